@@ -1,0 +1,47 @@
+#pragma once
+
+#include "common/buffer.h"
+#include "common/locks.h"
+
+// The bound of every queue of packets, frames or samples. Each entry counts an overhead beside its bytes, so that a
+// flood of tiny entries reaches the bound too.
+constexpr size_t MAX_QUEUE_BYTES = size_t{32} * 1024 * 1024;
+constexpr size_t QUEUE_ENTRY_OVERHEAD = 256;
+
+// A locked, singly linked list that owns its buffers: a packet queue, or a pool of buffers for reuse. Taking a buffer
+// out gives it to the caller, who puts it into a list again or deletes it. Null buffers are ignored.
+class CBufferList {
+public:
+    CBufferList() = default;
+    NON_COPYABLE(CBufferList);
+    virtual ~CBufferList();
+
+    // Every operation takes this lock; hold it to make several of them one step.
+    CCritSec* GetLock() const { return &m_Lock; }
+
+    void AddHead(CBuffer* buffer);
+    void AddTail(CBuffer* buffer);
+    void InsertAfter(CBuffer* after, CBuffer* buffer);
+    CBuffer* GetHead() const;
+    CBuffer* RemoveHead();
+    CBuffer* RemoveTail();
+    // Takes out a buffer of at least that capacity, growing or making one if need be. Null when memory runs out.
+    CBuffer* GetBuffer(int minCapacity);
+    // Moves the source's buffers in front of this list's. Takes this list's lock, then the source's.
+    void TakeAll(CBufferList* source);
+    void RemoveAll();
+
+    int GetCount() const;
+    // What the list holds, to compare with MAX_QUEUE_BYTES: every buffer's capacity plus QUEUE_ENTRY_OVERHEAD.
+    // A buffer must not grow while it is in a list.
+    size_t GetFootprint() const;
+
+    void TraceList(const char* name) const;
+
+private:
+    mutable CCritSec m_Lock;
+    CBuffer* m_pHead = nullptr;
+    CBuffer* m_pTail = nullptr;
+    int m_nCount = 0;
+    size_t m_nFootprint = 0;
+};

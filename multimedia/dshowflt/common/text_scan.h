@@ -1,0 +1,38 @@
+// Scanning of received text. Nothing here writes to its input or depends on the process's locale.
+#pragma once
+
+#include "common/text_buffer.h"
+
+#include <optional>
+#include <string_view>
+
+// The first CR or LF, else end.
+const char* FindLineEnd(const char* p, const char* end);
+// The first ';', else the first CR, else the first LF, else end: by priority, not by position.
+const char* FindValueEnd(const char* p, const char* end);
+void SkipSpaces(const char** pp, const char* end);
+void SkipToSpace(const char** pp, const char* end);
+
+// The number behind the first occurrence of name, which '=' must follow. Otherwise E_FAIL, with *pValue 0.
+HRESULT GetIntParam(std::string_view text, std::string_view name, int* pValue);
+// The quoted text right behind the first occurrence of name (such as "realm="). Otherwise E_FAIL, with *pValue kept.
+HRESULT GetQuotedParam(std::string_view text, std::string_view name, CTextBuffer* pValue);
+
+// A terminated copy that the caller frees; null when memory runs out.
+char* DupString(const char* p, unsigned n);
+DWORD PreferNonZero(const DWORD* pFallback, const DWORD* pPreferred);
+
+// The text behind the first occurrence of key, if there is one.
+std::optional<std::string_view> TextAfter(std::string_view text, std::string_view key);
+// The text before the first of the stop characters; all of it when there is none.
+std::string_view TextBefore(std::string_view text, std::string_view stops);
+std::string_view TrimLeft(std::string_view text);
+bool Contains(std::string_view text, std::string_view part);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool StartsWithDigit(std::string_view text);
+
+// The number at the start of the text, after white space and a sign; 0 without one. Too large a number saturates.
+int ParseInt(std::string_view text);
+LONGLONG ParseInt64(std::string_view text);
+// The same for a decimal fraction. The result is finite.
+double ParseDouble(std::string_view text);

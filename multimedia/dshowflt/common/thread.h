@@ -1,0 +1,67 @@
+// Worker threads, each driven through a one-slot request/reply channel.
+//
+// The worker takes a request with GetRequest and answers it with Reply. A long-running request is answered first; its
+// loop then watches CheckRequest or GetRequestHandle and ends when the next request arrives.
+#pragma once
+
+#include "common/event.h"
+#include "common/locks.h"
+
+class CAMThread {
+public:
+    // Starts no thread. *phr becomes E_OUTOFMEMORY when the channel cannot be made.
+    explicit CAMThread(HRESULT* phr = nullptr);
+    NON_COPYABLE(CAMThread);
+    // Waits for the thread: a derived class sends its exit request first.
+    virtual ~CAMThread();
+
+    // FALSE when a thread exists already or cannot be started.
+    BOOL Create();
+    BOOL ThreadExists() const;
+    // Waits for the thread to end, unless called on it. Create may follow.
+    void Close();
+    void CloseNoWait();
+
+    // Sends a request and waits for the reply to it; E_FAIL without a thread. Never from the worker itself.
+    HRESULT CallWorker(DWORD request);
+    // Never waits; the request is dropped while another sender uses the channel.
+    void PostRequest(DWORD request);
+
+    // The worker's side. With a time-out of 0, CheckRequest makes no kernel call.
+    DWORD GetRequest();
+    BOOL CheckRequest(DWORD* request, DWORD timeoutMs = 0);
+    void Reply(HRESULT result);
+    // Signalled while a request waits to be taken.
+    HANDLE GetRequestHandle() const;
+
+    ULONG AddRef();
+    ULONG Release();
+
+    static HRESULT CoInitializeHelper();
+
+protected:
+    virtual DWORD ThreadProc() = 0;
+};
+
+// Two threads, each with a channel of its own.
+class CAMThread2 : public CAMThread {
+public:
+    explicit CAMThread2(HRESULT* phr = nullptr);
+    ~CAMThread2() override;
+
+    BOOL Create2();
+    BOOL ThreadExists2() const;
+    void Close2();
+    void CloseNoWait2();
+
+    HRESULT CallWorker2(DWORD request);
+    void PostRequest2(DWORD request);
+
+    DWORD GetRequest2();
+    BOOL CheckRequest2(DWORD* request, DWORD timeoutMs = 0);
+    void Reply2(HRESULT result);
+    HANDLE GetRequestHandle2() const;
+
+protected:
+    virtual DWORD ThreadProc2() = 0;
+};

@@ -1,0 +1,49 @@
+# shellcheck shell=bash
+# What the scripts share to run Windows programs. Each width has a Wine prefix of its own under build/.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+export WINEDEBUG=${WINEDEBUG:--all} WINELOADER=/usr/lib/wine/wine64
+# No add-on installers, no menu entries on the host, and no crash dialog that would turn a crash into a hang.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe,winedbg.exe="
+wineserver=/usr/lib/wine/wineserver
+# Many hosts execute no 32-bit code, so it always runs under QEMU.
+wine32=("$root/build/tools/qemu-i386" -E WINELOADERNOEXEC=1 /usr/lib/wine/wine)
+
+# use_prefix win32|win64
+use_prefix() {
+    export WINEPREFIX=$root/build/wine/$1
+}
+
+# Makes the prefix in use unless it is there. No Wine process is left running.
+make_prefix() {
+    [[ ! -e $WINEPREFIX/.ready ]] || return 0
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    {
+        "$WINELOADER" wineboot --init
+        # wineboot cannot start its 32-bit half: lay that system folder out and register it by hand.
+        cp -sn /usr/lib/i386-linux-gnu/wine/i386-windows/* "$WINEPREFIX/drive_c/windows/syswow64/"
+        "${wine32[@]}" 'C:\windows\syswow64\regsvr32.exe' /s ole32.dll oleaut32.dll mf.dll mfreadwrite.dll
+        # quartz registers the filter graph, then reports a failure over its optional filters.
+        "${wine32[@]}" 'C:\windows\syswow64\regsvr32.exe' /s quartz.dll || true
+        stop_wine
+    } </dev/null >"$WINEPREFIX.log" 2>&1
+    touch "$WINEPREFIX/.ready"
+}
+
+# Keeps the server and the services of the prefix in use up, so that programs start at once.
+start_wine() {
+    make_prefix
+    stop_wine
+    {
+        "$wineserver" -p
+        "$WINELOADER" wineboot
+    } </dev/null >>"$WINEPREFIX.log" 2>&1
+}
+
+# Ends every process of the prefix in use.
+stop_wine() {
+    [[ -d $WINEPREFIX ]] || return 0
+    "$wineserver" -k || true
+    "$wineserver" -w
+}
