@@ -1,0 +1,89 @@
+// One stream as the application sees it: a pin pushes samples in, and the application pulls them out.
+#pragma once
+
+#include "common/locks.h"
+#include "platform/com_ptr_list.h"
+#include "platform/mf.h"
+#include "platform/ref_counted.h"
+#include "rtsp/mfsource/module_lock.h"
+#include "rtsp/mfsource/sample_queue.h"
+#include "rtsp/mfsource/source_state.h"
+
+class RTSPSource;
+
+// While started, it sends one MEMediaSample for each pair of a sample and a request, and its end once per start.
+//
+// The source's lock comes before the stream's. A pin's thread takes only the stream's and then the operation queue's,
+// so the source may wait for that thread while it holds its own lock.
+class RTSPStream final : MediaFoundationSamples::BaseObject, public RefCounted<IMFMediaStream> {
+public:
+    RTSPStream(RTSPSource* source, IMFStreamDescriptor* descriptor, HRESULT* phr, DWORD id, BOOL bVideo);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
+
+    // IMFMediaEventGenerator
+    STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
+    STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override;
+    STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override;
+    STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
+                            const PROPVARIANT* value) override;
+
+    // IMFMediaStream
+    STDMETHODIMP GetMediaSource(IMFMediaSource** source) override;
+    STDMETHODIMP GetStreamDescriptor(IMFStreamDescriptor** descriptor) override;
+    STDMETHODIMP RequestSample(IUnknown* token) override;
+
+    // The pin's side; it holds no lock of its own. A stream that is stopped, unselected or over drops the sample.
+    HRESULT DeliverSample(IMFSample* sample);
+    HRESULT EndOfStream();
+    BOOL NeedsData() const;
+    HRESULT ReportError(HRESULT status);
+
+    // The source's side, under the source's lock.
+    HRESULT Activate(BOOL bActive);
+    // Forgets the samples and the end of what went before. A pin's time 0 is sent as tOrigin from now on.
+    void BeginTimeLine(REFERENCE_TIME tOrigin);
+    // More data will come, although the pin has reported the end.
+    void ClearEnd();
+    HRESULT Start(const PROPVARIANT& start, BOOL bSeek);
+    HRESULT Pause();
+    HRESULT Stop();
+    HRESULT Flush();
+    // Lets go of the source. Once it returns, the stream never calls the source again from a pin's thread.
+    HRESULT Shutdown();
+
+    bool IsVideo() const { return m_bVideo; }
+    bool IsActive() const;
+    // Whether MEEndOfStream has been queued since the last start.
+    bool HasSentEnd() const;
+    // Where the application stands: the time that the next queued sample will carry, else the last sample's.
+    REFERENCE_TIME GetCurrentTimestamp() const;
+
+private:
+    ~RTSPStream() override;
+
+    HRESULT CheckShutdown() const;
+    ComPtr<RTSPSource> GetSource() const;
+    HRESULT AddRequest(IUnknown* token);
+    void DispatchSamples();
+    HRESULT SendSamplesAndEnd();
+    HRESULT SendSample(IMFSample* sample, IUnknown* token);
+    REFERENCE_TIME GetPresentationTime(IMFSample* sample) const;
+
+    const DWORD m_dwStreamId;
+    const bool m_bVideo;
+
+    mutable CCritSec m_critSec;  // guards everything below
+    // These three are null once the stream is shut down.
+    ComPtr<RTSPSource> m_pSource;
+    ComPtr<IMFStreamDescriptor> m_pStreamDescriptor;
+    ComPtr<IMFMediaEventQueue> m_pEventQueue;
+    SourceState m_state = STATE_STOPPED;  // an unselected stream is stopped
+    bool m_bActive = false;               // selected in the last start
+    bool m_bEOS = false;                  // the pin has reported the end
+    bool m_bEndSent = false;
+    SampleQueue m_Samples;
+    MediaFoundationSamples::ComPtrList<IUnknown, true> m_Tokens;  // of the requests not yet answered
+    REFERENCE_TIME m_tStartOffset = 0;                            // added to each sample's time
+    REFERENCE_TIME m_tLastSampleTime = 0;                         // with the offset
+};
