@@ -1,0 +1,171 @@
+// Turns the RTP packets of one stream into frames: reads the header, restores the order, and hands the payload to the
+// depacketiser of its format. One thread at a time uses a parser, except where a member says otherwise.
+//
+//     if (parser.IsRTP(data, length) == RTPSTATE_NO)
+//         return;
+//     parser.Info().dwArrivalTick = tick;
+//     for (;;) {
+//         const int result = parser.ParseHeader(&data, &length);
+//         if ((result == RTPPACKET_GOOD || result == RTPPACKET_GOOD_MULTIPLE) && length > 0)
+//             Deliver(data, length, parser.Info());
+//         if (result != RTPPACKET_GOOD_MULTIPLE)
+//             break;
+//         length = 0;
+//     }
+#pragma once
+
+#include "common/buffer.h"
+#include "common/times.h"
+#include "rtsp/rtp/rtp_info.h"
+#include "rtsp/rtp/rtp_reorder_queue.h"
+#include "rtsp/rtp/rtp_time_line.h"
+
+#include <atomic>
+#include <span>
+
+class ByteReader;
+
+// A frame that grows beyond this is dropped.
+constexpr int MAX_FRAME_BYTES = 32 * 1024 * 1024;
+
+// The buffer that it derives from holds the frame being assembled.
+class CRTPParser : private CBuffer {
+public:
+    CRTPParser() = default;
+
+    // Packets of that payload type go through the depacketiser of that kind. Payload type 26 is JPEG without being
+    // told; every other payload passes unchanged, as one frame per packet. So a stream that needs no depacketiser
+    // (mu-law, A-law, G.726) skips this call or gives RTPKIND_NONE. Payload type 0 is mu-law and a type like any other.
+    void SetDynamicPayloadType(int payloadType, int kind);
+    // 90,000 Hz unless set.
+    void SetClockRate(UINT hz) { m_TimeLine.SetClockRate(hz); }
+    void SetMpeg4Settings(const RTPMpeg4Settings& settings) { m_Mpeg4 = settings; }
+    // For RTPKIND_RAW_VIDEO: UYVY pictures, black where no packet fills them. The width is even, a sample has 8 bits.
+    HRESULT SetRawVideoFormat(int width, int height, int bitsPerSample);
+
+    // Any thread may call these. The size is -1 x -1 until it is set or a JPEG packet tells it, and after Reset.
+    void SetExpectedSSRC(DWORD ssrc) { m_dwExpectedSSRC = ssrc; }
+    DWORD GetExpectedSSRC() const { return m_dwExpectedSSRC; }
+    void SetFrameSize(int width, int height);
+    int GetWidth() const { return m_nWidth; }
+    int GetHeight() const { return m_nHeight; }
+    REFERENCE_TIME ToReferenceTime(LONGLONG rtpTime) const { return m_TimeLine.ToReferenceTime(rtpTime); }
+    LONGLONG ToRTPTime(REFERENCE_TIME time) const { return m_TimeLine.ToRTPTime(time); }
+
+    // Forgets every packet so far, and keeps the settings and the expected SSRC.
+    void Reset();
+
+    // Reads the header into Info, apart from the times, and changes nothing else. RTPPACKET_GOOD, _INVALID_SSRC or
+    // _BAD.
+    int GetRTPInfo(const BYTE* data, int length);
+    // The probe, to be shown each packet before ParseHeader. Two consecutive packets of one payload type end it.
+    int IsRTP(const BYTE* data, int length);
+
+    // Takes a packet, or with length 0 goes on with those it has, and gives the next frame if there is one. Asking
+    // again after every RTPPACKET_GOOD_MULTIPLE yields each frame, in order, as soon as it is known to be complete.
+    //
+    // A frame may be written to. It lasts until the next call and, since it may lie within the packet, no longer than
+    // that. RTPPACKET_INVALID_SSRC (with the SSRC in Info) and RTPPACKET_BAD leave data, length and the stream as they
+    // were; any other result without a frame makes the length 0.
+    //
+    // An RTCP packet is never a frame and leaves the stream alone. It gives RTPPACKET_DISCARD with RTPFLAG_RTCP, nType
+    // and nRtcpWords in Info; a sender report also sets dwSSRC there, and GetSenderReport.
+    int ParseHeader(BYTE** data, int* length);
+    // At the end of the stream, call until FALSE: gives the frames of the packets that still wait for a missing one,
+    // and last the frame that waits for a marker or the next time stamp, unless it is known to be incomplete.
+    BOOL Drain(BYTE** data, int* length);
+
+    // The record of the frame just given, else of the last packet. Write the arrival tick here before ParseHeader.
+    RTPInfo& Info() { return m_Info; }
+    const RTPSenderReport& GetSenderReport() const { return m_SenderReport; }
+
+    BOOL IsVideo() const;
+    BOOL IsH264() const { return m_nKind == RTPKIND_H264; }
+
+private:
+    using Payload = std::span<BYTE>;
+    using Frame = std::span<BYTE>;  // empty when there is none
+
+    // What a depacketiser made of a payload. Anything but OK drops the frame being assembled.
+    enum Outcome { OK = 0, DROPPED = 2, FAILURE = 4 };
+
+    struct RawVideoFormat {
+        DWORD dwFourCC = 0;
+        int nBytesPerLine = 0;
+        int nBitsPerSample = 0;
+        int nBytesPerGroup = 0;
+        int nLines = 0;
+    };
+
+    static constexpr int REORDER_DEPTH = 5;
+
+    // rtp_header.cpp
+    int ReadRTPHeader(std::span<const BYTE> packet);
+    int ReadRTCPHeader(std::span<const BYTE> packet);
+    bool ReadSenderReport(std::span<const BYTE> packet);
+
+    // rtp_parser.cpp
+    void RestartStream();
+    bool IsNextInSequence() const;
+    int Admit(std::span<BYTE>* packet);
+    Frame Accept(std::span<BYTE> packet);
+    bool ContinueToFrame(bool bGiveUp, Frame* frame);
+
+    // rtp_frame.cpp
+    Frame TakePayload(Payload payload);
+    Frame Depacketise(Payload payload);
+    Outcome Dispatch(Payload payload, Frame* frame);
+    bool IsRestOfDroppedFrame();
+    bool CanCloseFrame() const;
+    Frame CloseFrame();
+    Frame FlagFrame(Frame frame);
+    bool AppendTo(CBuffer* buffer, std::span<const BYTE> bytes);
+    Outcome EndPacket(Frame* frame);
+    Frame TakeFrame();
+    void DropFrame();
+    void ResetFrame();
+
+    // payload_nal.cpp: what H.264 and H.265 share
+    bool AppendUnit(std::span<const BYTE> startCode, std::span<const BYTE> unit);
+    Outcome AddAggregate(std::span<const BYTE> startCode, ByteReader units, size_t unitPrefixSize, Frame* frame);
+    Outcome AddFragment(BYTE fuHeader, std::span<const BYTE> unitStart, std::span<const BYTE> bytes, Frame* frame);
+
+    // One payload_*.cpp for each format
+    Outcome ParseH264Header(Payload payload, Frame* frame);
+    Outcome ParseH264Aggregate(int type, Payload payload, Frame* frame);
+    Outcome ParseH264Fragment(int type, Payload payload, Frame* frame);
+    Outcome ParseH265Header(Payload payload, Frame* frame);
+    Outcome ParseJPEGHeader(Payload payload, Frame* frame);
+    Outcome ParseAMRHeader(Payload payload, Frame* frame);
+    Outcome ParseAMRHeaderOrFail(Payload payload, Frame* frame);
+    Outcome ParseMPEG4GenericHeader(Payload payload, Frame* frame) const;
+    Outcome ParseWholeFrame(Payload payload, Frame* frame);
+    Outcome ParseRawVideoHeader(Payload payload, Frame* frame);
+    bool StartBlackPicture();
+
+    int m_nDynamicPT = -1;
+    int m_nKind = RTPKIND_NONE;
+    RTPMpeg4Settings m_Mpeg4;
+    RawVideoFormat m_RawVideo;
+    std::atomic<int> m_nWidth = -1;
+    std::atomic<int> m_nHeight = -1;
+    std::atomic<DWORD> m_dwExpectedSSRC = RTP_ANY_SSRC;
+
+    int m_nRTPState = RTPSTATE_MAYBE;
+    int m_nLastPT = -1;   // the payload type that the probe has seen
+    int m_nLastSeq = -1;  // of the last packet that had its turn
+    RTPInfo m_Info;
+    RTPSenderReport m_SenderReport;
+    CRTPTimeLine m_TimeLine;
+    CRTPReorderQueue m_Reorder{REORDER_DEPTH};
+
+    LONGLONG m_tFrameRTPTime = MIN_INT64;  // of the frame being assembled; MIN_INT64 when there is none
+    RTPInfo m_FrameInfo;                   // of the last packet that went to a depacketiser
+    CBuffer m_Units;                       // the NAL unit whose last fragment is still to come
+    CBuffer m_NextUnit;                    // the payload that ended the frame before it, while that frame is out
+    RTPInfo m_NextInfo;                    // and its record
+    bool m_bPendingDiscontinuity = false;
+    bool m_bWaitForStart = false;  // the frame of m_FrameInfo was dropped, and so is the rest of it
+    UINT m_nDonCounter = 0;
+    UINT m_nJpegOffset = 0;  // of the fragment expected next
+};
