@@ -26,3 +26,16 @@ constexpr GUID FourCCGuid(DWORD code)
 {
     return {code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
+
+inline constexpr GUID MEDIATYPE_DTVCCData = {0xFB77E152,
+                                             0x53B2,
+                                             0x499C,
+                                             {0xB4, 0x6B, 0x50, 0x9F, 0xC3, 0x3E, 0xDF, 0xD7}};
+inline constexpr GUID MEDIATYPE_MSTVCaption = {0xB88B8A89,
+                                               0xB049,
+                                               0x4C80,
+                                               {0xAD, 0xCF, 0x58, 0x98, 0x98, 0x5E, 0x22, 0xC1}};
+inline constexpr GUID MEDIATYPE_Subtitle = {0xE487EB08,
+                                            0x6B26,
+                                            0x4BE9,
+                                            {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
