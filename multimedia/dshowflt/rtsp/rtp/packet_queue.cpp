@@ -1,0 +1,73 @@
+#include "rtsp/rtp/packet_queue.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// With one size for all ordinary packets, the pool's first buffer always fits and none has to grow.
+constexpr int USUAL_PACKET_SIZE = 1500;
+constexpr int MAX_PACKET_SIZE = 65'536;
+constexpr size_t MAX_POOL_BYTES = MAX_QUEUE_BYTES / 4;
+
+}  // namespace
+
+CBuffer* CBufferPool::CopyIn(std::span<const BYTE> bytes, const void* aux, int auxLength)
+{
+    const int length = static_cast<int>(bytes.size());
+    CBuffer* buffer = GetBuffer(std::max(length, USUAL_PACKET_SIZE));
+    if (!buffer)
+        return nullptr;
+    buffer->Reset();
+    if (FAILED(buffer->Append(bytes)) || FAILED(buffer->SetAux(aux, auxLength))) {
+        delete buffer;
+        return nullptr;
+    }
+    return buffer;
+}
+
+void CBufferPool::Recycle(CBuffer* buffer)
+{
+    if (buffer && buffer->Capacity() <= MAX_PACKET_SIZE && GetFootprint() < MAX_POOL_BYTES)
+        AddHead(buffer);
+    else
+        delete buffer;
+}
+
+void CBufferPool::RecycleAll(CBufferList* list)
+{
+    CCritSecHolder lock(list->GetLock());
+    while (CBuffer* buffer = list->RemoveHead())
+        Recycle(buffer);
+}
+
+void CPacketQueue::WakeConsumer()
+{
+    {
+        CCritSecHolder lock(GetLock());
+        if (!GetHead() || !std::exchange(m_bConsumerWaits, false))
+            return;
+    }
+    m_Available.Set();
+}
+
+CBuffer* CPacketQueue::Take()
+{
+    CCritSecHolder lock(GetLock());
+    CBuffer* packet = RemoveHead();
+    m_bConsumerWaits = !packet;
+    return packet;
+}
+
+void CPacketQueue::Wait(HANDLE hAbort, DWORD timeoutMs)
+{
+    const HANDLE events[] = {hAbort, m_Available.Get()};
+    WaitForMultipleObjects(std::size(events), events, FALSE, timeoutMs);
+}
+
+void TrimQueue(CBufferList* queue, CBufferPool* pool)
+{
+    CCritSecHolder lock(queue->GetLock());
+    while (queue->GetFootprint() > MAX_QUEUE_BYTES)
+        pool->Recycle(queue->RemoveHead());
+}

@@ -1,0 +1,52 @@
+// The bounded queues in which packets travel between threads, and the pool that their buffers return to.
+#pragma once
+
+#include "common/buffer_list.h"
+#include "common/event.h"
+
+#include <cstring>
+#include <optional>
+
+// A buffer's side data, when it has the size of a T.
+template <class T>
+std::optional<T> ReadAux(const CBuffer& buffer)
+{
+    BYTE* data = nullptr;
+    int length = 0;
+    if (FAILED(buffer.GetAux(&data, &length)) || length != sizeof(T))
+        return std::nullopt;
+    T value;
+    std::memcpy(&value, data, sizeof(T));
+    return value;
+}
+
+// A list of empty buffers that keeps no more memory than a burst of packets needs.
+class CBufferPool : public CBufferList {
+public:
+    // A buffer of the pool that holds a copy of the bytes and of the side data. Null when memory runs out.
+    CBuffer* CopyIn(std::span<const BYTE> bytes, const void* aux, int auxLength);
+    // Takes a buffer back; deletes it when the pool is full or the buffer is larger than any packet.
+    void Recycle(CBuffer* buffer);
+    void RecycleAll(CBufferList* list);
+};
+
+// A queue with one consumer. Its event is touched only when the consumer has found the queue empty.
+class CPacketQueue : public CBufferList {
+public:
+    explicit CPacketQueue(HRESULT* phr) : m_Available(phr) {}
+
+    // Producers call it after adding one packet or several.
+    void WakeConsumer();
+
+    // The oldest packet. After a null result the consumer may Wait, and misses no WakeConsumer.
+    CBuffer* Take();
+    // Until a producer wakes the consumer, the other event is signalled or the time is over.
+    void Wait(HANDLE hAbort, DWORD timeoutMs);
+
+private:
+    CAMEvent m_Available;
+    bool m_bConsumerWaits = false;  // guarded by the list's lock
+};
+
+// Drops the oldest packets until the list is within its bound.
+void TrimQueue(CBufferList* queue, CBufferPool* pool);

@@ -1,0 +1,210 @@
+// CRecvThread: the processing thread, which turns queued packets into frames.
+#include "common/byte_reader.h"
+#include "common/names.h"
+#include "common/result_codes.h"
+#include "common/trace.h"
+#include "rtsp/rtp/recv_thread.h"
+
+namespace {
+
+// Servers that do not know their SSRC at SETUP announce this one.
+constexpr DWORD BOGUS_SSRC = 0;
+
+// The parser's record may describe an earlier packet, whose frame this one has completed.
+void CountPacket(const CBuffer& packet, CReception* reception)
+{
+    ByteReader header(packet.Bytes());
+    WORD seq = 0;
+    DWORD ssrc = 0;
+    if (header.Skip(2) && header.Read16(&seq) && header.Skip(4) && header.Read32(&ssrc))
+        reception->CountPacket(ssrc, seq);
+}
+
+}  // namespace
+
+DWORD CRecvThread::ThreadProc2()
+{
+    for (;;) {
+        switch (GetRequest2()) {
+        case LOOPCMD_START:
+            Trace("\n+ CRecvThread::LOOPCMD_START...");
+            BeginRun();
+            Reply2(S_OK);
+            if (SUCCEEDED(ProcessLoop()))
+                SetRunning(TRUE, TRUE);  // nobody is to wait for data that cannot come
+            Trace("\n- CRecvThread::LOOPCMD_START...");
+            break;
+        case LOOPCMD_STOP:
+            Trace("\nCRecvThread::LOOPCMD_STOP");
+            Reply2(S_OK);
+            break;
+        case LOOPCMD_EXIT:
+            Trace("\nCRecvThread::LOOPCMD_EXIT");
+            Reply2(S_OK);
+            return 0;
+        default:
+            Reply2(E_NOTIMPL);
+        }
+    }
+}
+
+void CRecvThread::BeginRun()
+{
+    SetRunning(FALSE, FALSE);
+    m_Parser.Reset();
+    const DWORD expected = m_Parser.GetExpectedSSRC();
+    m_Reception.Reset(expected == RTP_ANY_SSRC || expected == BOGUS_SSRC ? std::nullopt : std::optional(expected));
+    m_dwIgnoredSSRC.reset();
+    DiscardIgnoredPackets();
+}
+
+HRESULT CRecvThread::ProcessLoop()
+{
+    DWORD firstDataFlags = RTPFLAG_DISCONTINUITY;
+    while (!CheckRequest2(nullptr)) {
+        CBuffer* entry = m_RtpQueue.Take();
+        if (!entry) {
+            m_RtpQueue.Wait(GetRequestHandle2(), INFINITE);
+        } else if (entry->Size() > 0) {
+            RETURN_IF_FAILED(ProcessPacket(entry, &firstDataFlags));
+        } else if (EndsStream(*entry)) {
+            m_FreePool.Recycle(entry);
+            DeliverEnd(&firstDataFlags);
+            break;
+        } else {
+            PassOverBye(entry);
+        }
+    }
+    return S_OK;
+}
+
+// Takes the packet over.
+HRESULT CRecvThread::ProcessPacket(CBuffer* packet, DWORD* firstDataFlags)
+{
+    BYTE* data = packet->Data();
+    int length = packet->Size();
+    if (m_Parser.IsRTP(data, length) == RTPSTATE_NO) {
+        Trace("\nCRecvThread::ProcessLoop: IsRTP returned RTPSTATE_NO!!!");
+        m_FreePool.Recycle(packet);
+        return S_OK;
+    }
+
+    m_Parser.Info().dwArrivalTick = ReadAux<DWORD>(*packet).value_or(GetTickCount());
+    const int result = ParsePacket(&data, &length);
+    RETURN_HR_IF(S_OK, result == RTPPACKET_INVALID_SSRC && SetAside(packet, m_Parser.Info().dwSSRC));
+
+    HRESULT hr = S_OK;
+    if (result == RTPPACKET_GOOD || result == RTPPACKET_GOOD_MULTIPLE) {
+        CountPacket(*packet, &m_Reception);
+        hr = ProcessData(data, length, result, firstDataFlags);
+    } else if (result != RTPPACKET_DISCARD) {
+        Trace("\nCRecvThread::ProcessLoop: ParseHeader FAILED %d!, SSRC=0x%08X", result, m_Parser.Info().dwSSRC);
+    } else if (!(m_Parser.Info().dwFlags & RTPFLAG_RTCP)) {
+        CountPacket(*packet, &m_Reception);  // waiting for its turn is not being lost
+    }
+    m_FreePool.Recycle(packet);
+    return hr;
+}
+
+int CRecvThread::ParsePacket(BYTE** data, int* length)
+{
+    const int result = m_Parser.ParseHeader(data, length);
+    if (result != RTPPACKET_INVALID_SSRC || m_Parser.GetExpectedSSRC() != BOGUS_SSRC)
+        return result;
+    Trace(
+        "\nCRecvThread::ProcessLoop: Received SSRC=%08X instead of %08X! "
+        "Assume the server gave me a bogus expected SSRC and this is the correct one",
+        m_Parser.Info().dwSSRC, BOGUS_SSRC);
+    m_Parser.SetExpectedSSRC(m_Parser.Info().dwSSRC);
+    return m_Parser.ParseHeader(data, length);
+}
+
+// Takes the packet over if it is of the first foreign SSRC.
+bool CRecvThread::SetAside(CBuffer* packet, DWORD ssrc)
+{
+    if (!m_dwIgnoredSSRC) {
+        m_dwIgnoredSSRC = ssrc;
+        Trace("\nCRecvThread::ProcessLoop: Received SSRC=%08X instead of %08X! Add these packets to the skipped list",
+              ssrc, m_Parser.GetExpectedSSRC());
+    }
+    if (ssrc != m_dwIgnoredSSRC)
+        return false;
+    Trace("\nCRecvThread::ProcessLoop: Add SSRC=0x%08X to the ignored buffer list", ssrc);
+    m_IgnoredQueue.AddTail(packet);
+    TrimQueue(&m_IgnoredQueue, &m_FreePool);
+    return true;
+}
+
+// The BYE of the sender whose packets are set aside stays behind them, and ends the stream after a switch.
+void CRecvThread::PassOverBye(CBuffer* marker)
+{
+    const std::optional<Bye> bye = ReadAux<Bye>(*marker);
+    if (!bye || !m_dwIgnoredSSRC || !SetAside(marker, bye->dwSSRC))
+        m_FreePool.Recycle(marker);
+}
+
+BOOL CRecvThread::SwitchToIgnoredSSRCIfPresent()
+{
+    // A stream that does receive its own packets is not given up for a stray one.
+    if (static_cast<DWORD>(m_IgnoredQueue.GetCount()) <= m_Reception.GetStats().nPacketsReceived)
+        return FALSE;
+
+    CallWorker2(LOOPCMD_STOP);
+    const DWORD ssrc = m_dwIgnoredSSRC.value_or(m_Parser.GetExpectedSSRC());
+    Trace(
+        "\nCRecvThread::SwitchToIgnoredSSRCIfPresent: It looks like the server gave me the wrong SSRC for pin %c! "
+        "Switch to waiting for packets with SSRC=%08x",
+        GetPinLetter(), ssrc);
+    m_RtpQueue.TakeAll(&m_IgnoredQueue);
+    TrimRtpQueue();
+    m_Parser.SetExpectedSSRC(ssrc);
+    CallWorker2(LOOPCMD_START);
+    return TRUE;
+}
+
+// Hands on the frame that a packet gave, if any, and every further one that it has set free.
+HRESULT CRecvThread::ProcessData(BYTE* data, int length, int parseResult, DWORD* firstDataFlags)
+{
+    while (parseResult == RTPPACKET_GOOD_MULTIPLE) {
+        RETURN_IF_FAILED(DeliverFrame(data, length, firstDataFlags));
+        length = 0;
+        parseResult = m_Parser.ParseHeader(&data, &length);
+    }
+    return DeliverFrame(data, length, firstDataFlags);
+}
+
+HRESULT CRecvThread::DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags)
+{
+    RETURN_HR_IF(S_OK, length < 1);
+    RTPInfo& info = m_Parser.Info();
+    if (*firstDataFlags != 0) {
+        const HRESULT hr = OnFirstDataAvailable(data, length, &info, firstDataFlags);
+        RETURN_HR_IF(S_OK, hr == S_FALSE);
+        if (hr != S_OK) {
+            Trace("\nCRecvThread::ProcessData(): OnFirstDataAvailable failed %s. Aborting the process loop...",
+                  GetErrorNameIfTracing(hr));
+            return hr;
+        }
+    }
+
+    SetRunning(TRUE, TRUE);
+    const HRESULT hr = DeliverData(data, length, info.tTime, info.dwFlags | *firstDataFlags);
+    if (hr == S_OK)
+        *firstDataFlags = 0;
+    else if (hr != VXMM_S_SAMPLE_DISCARDED)
+        Trace("\nCRecvThread::ProcessData(): DeliverData returned %s. Aborting the process loop...",
+              GetErrorNameIfTracing(hr));
+    return hr;
+}
+
+// The end is reported even when one of the last frames fails.
+void CRecvThread::DeliverEnd(DWORD* firstDataFlags)
+{
+    BYTE* data = nullptr;
+    int length = 0;
+    while (m_Parser.Drain(&data, &length)) {
+        if (FAILED(DeliverFrame(data, length, firstDataFlags)))
+            break;
+    }
+    DeliverData(nullptr, 0, 0, RTPFLAG_EOS);
+}

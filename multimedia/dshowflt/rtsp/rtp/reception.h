@@ -1,0 +1,29 @@
+// What a stream has received since its processing loop started: the figures of its receiver reports, and the source
+// whose BYE ends it. Any thread may call.
+#pragma once
+
+#include "common/locks.h"
+
+#include <optional>
+
+struct ReceptionStats {
+    DWORD dwLastSSRC = 0;
+    DWORD nPacketsReceived = 0;
+    DWORD nHighestSeq = 0;  // the largest 16-bit sequence number, without a count of wraps
+};
+
+class CReception {
+public:
+    // Starts anew, with the SSRC that SETUP gave, if any.
+    void Reset(std::optional<DWORD> announcedSSRC);
+    void CountPacket(DWORD ssrc, DWORD seq);
+
+    ReceptionStats GetStats() const;
+    // While the source is not known, anybody's BYE ends a unicast stream and nobody's a multicast one.
+    bool IsEndedByBye(DWORD ssrc, bool bMulticast) const;
+
+private:
+    mutable CCritSec m_StatsLock;  // guards all members
+    ReceptionStats m_Stats;
+    std::optional<DWORD> m_SourceSSRC;
+};

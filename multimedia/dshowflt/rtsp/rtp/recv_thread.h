@@ -1,0 +1,167 @@
+// The receiving half of an output stream: its RTP socket, its packet queues and two threads.
+//
+// The receive thread (first channel, RECVCMD_*) reads the socket of a UDP stream; the owner creates it. Over TCP and
+// HTTP the connection's reader calls QueueData instead. The processing thread (second channel, LOOPCMD_*) turns the
+// queued packets into frames and hands them to the derived class.
+//
+// Lock order: m_ReceiveLock, a packet queue, then the pool or the statistics. None is held while the derived class is
+// called.
+#pragma once
+
+#include "common/thread.h"
+#include "common/times.h"
+#include "rtsp/net/socket.h"
+#include "rtsp/net/streaming_type.h"
+#include "rtsp/rtp/packet_queue.h"
+#include "rtsp/rtp/reception.h"
+#include "rtsp/rtp/requests.h"
+#include "rtsp/rtp/rtp_parser.h"
+
+#include <atomic>
+#include <optional>
+
+class CRecvThread : public CAMThread2, public CSocket {
+public:
+    // Creates the processing thread. *phr becomes E_OUTOFMEMORY on failure.
+    explicit CRecvThread(HRESULT* phr);
+    ~CRecvThread() override;
+
+    // Copies a packet into the RTP queue or, for any other channel than the RTP one, into the RTCP queue. Empty packets
+    // are ignored. A full queue loses its oldest packets. From any thread.
+    HRESULT QueueData(int channel, const BYTE* data, int length);
+    // Ends the stream behind all that has arrived, be it still in the socket. From any thread.
+    HRESULT EndStream();
+    // The same, if by then ssrc is the stream's source (see CReception).
+    HRESULT EndStreamOfSource(DWORD ssrc, bool bMulticast);
+    // Drops the queued RTP and RTCP packets, and any end of stream among them.
+    void FlushQueues();
+    // Whether anything was queued as RTP since FlushQueues.
+    bool HasReceivedPackets() const { return m_bReceivedPackets; }
+
+    // Some servers announce one SSRC and send another, so the packets of the first foreign one are set aside. Switching
+    // restarts the processing loop on them; FALSE unless they outnumber the packets of the expected SSRC.
+    BOOL SwitchToIgnoredSSRCIfPresent();
+    void DiscardIgnoredPackets() { m_FreePool.RecycleAll(&m_IgnoredQueue); }
+
+    // The data event is set while data flows and once the loop has finished; LOOPCMD_START clears it before its reply.
+    void SetRunning(BOOL bRunning, BOOL bNotify);
+    BOOL WaitForData(DWORD timeoutMs) const { return m_DataEvent.Wait(timeoutMs); }
+    HANDLE GetDataEvent() const { return m_DataEvent.Get(); }
+
+    void SetChannels(int rtpChannel, int rtcpChannel);
+    bool OwnsChannel(int channel) const { return channel == m_nRtpChannel || channel == m_nRtcpChannel; }
+    int GetRtcpChannel() const { return m_nRtcpChannel; }
+
+    // S_FALSE and zeros unless ssrc is that of the last packet.
+    HRESULT GetReceptionStats(DWORD ssrc, DWORD* received, DWORD* highestSequence, DWORD* jitter) const;
+    DWORD GetLastSSRC() const { return m_Reception.GetStats().dwLastSSRC; }
+
+    // In network order. SetServerAddress clears the port.
+    void SetServerAddress(DWORD address);
+    void SetServerPort(WORD port) { m_ServerAddr.sin_port = port; }
+    HRESULT SendUDPHolePunch();
+
+    // Opening and closing stop a running read loop first.
+    HRESULT Open(BOOL bAlloc, BOOL bConnect, DWORD timeoutMs) override;
+    void Close(BOOL bReset) override;
+    HRESULT OpenSocket(BOOL bConnect = TRUE) { return Open(TRUE, bConnect, 0); }
+    // Starting opens a closed socket; stopping closes it.
+    HRESULT EnableReading(BOOL bEnable);
+    HRESULT WaitUntilReadable(DWORD timeoutMs);
+    BOOL IsOpenOnPort() const { return IsOpen() && Port() != 0; }
+
+    // Names the stream in traces.
+    virtual char GetPinLetter() const = 0;
+
+protected:
+    // Ends both threads and waits for them. The derived class's destructor calls it first, as the threads call that
+    // class.
+    void ExitThreads();
+
+    virtual HRESULT Reserved() = 0;
+
+    // On the processing thread. Until one frame of a run has been delivered, each frame is offered here first. S_OK:
+    // deliver it now; S_FALSE: it was kept back; a failure ends the loop.
+    virtual HRESULT OnFirstDataAvailable(BYTE* data, int length, RTPInfo* info, DWORD* firstDataFlags) = 0;
+    // A frame with its RTPFLAG_* flags, or RTPFLAG_EOS without data. A failure ends the loop.
+    virtual HRESULT DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags) = 0;
+    virtual HRESULT SetStarvation(BOOL bStarving) = 0;
+
+    // On the receive thread, after each second of silence. A failure ends the stream.
+    virtual HRESULT OnReadTimeout(DWORD msSinceLastData) = 0;
+    virtual void OnReadFailed() = 0;
+    // Whether any stream has had data since the PLAY: m_dwReadTimeout counts only from then on.
+    virtual bool HasPresentationData() = 0;
+
+    CRTPParser m_Parser;     // the processing thread's while its loop runs
+    CBufferPool m_FreePool;  // return buffers with Recycle, which keeps it bounded
+    CCritSec m_TimingLock;
+    REFERENCE_TIME m_tStartTime = MIN_INT64;          // frame time of stream time 0; guarded by m_TimingLock
+    REFERENCE_TIME m_tFirstKeyFrameTime = MIN_INT64;  // frame time of the start point; guarded by m_TimingLock
+    std::atomic<int> m_StreamingType = STREAMINGTYPE_UDP;
+    std::atomic<DWORD> m_dwReadTimeout = INFINITE;  // the silence, in ms, that ends a UDP stream
+
+private:
+    friend class CRTCPPacket;  // consumes m_RtcpQueue
+
+    // An empty buffer in the RTP queue is an end marker. One that stands for a BYE has this as its side buffer.
+    struct Bye {
+        DWORD dwSSRC;
+        bool bMulticast;
+    };
+
+    // The queues: recv_thread.cpp.
+    bool EndsStream(const CBuffer& entry) const;
+    HRESULT QueueRtpPacket(std::span<const BYTE> packet);
+    HRESULT QueueEndMarker(const Bye* bye);
+    void TrimRtpQueue();
+    void SetDataEvent(bool bSet);
+
+    // The receive thread: read_loop.cpp.
+    enum class ReadResult { GoOn, Stop, EndOfStream, ConnectionLost };
+    DWORD ThreadProc() override;
+    void Connect();
+    void Read();
+    void Flush();
+    void StopReading();
+    ReadResult ReadLoop();
+    ReadResult ReadBurst();
+    HRESULT QueueDatagrams(int count);
+    void QueueWaitingDatagrams();
+    ReadResult WaitForPackets();
+    DWORD GetReadTimeLeft();
+    bool ReportSilence();
+
+    // The processing thread: process_loop.cpp.
+    DWORD ThreadProc2() override;
+    void BeginRun();
+    HRESULT ProcessLoop();
+    HRESULT ProcessPacket(CBuffer* packet, DWORD* firstDataFlags);
+    int ParsePacket(BYTE** data, int* length);
+    bool SetAside(CBuffer* packet, DWORD ssrc);
+    void PassOverBye(CBuffer* marker);
+    HRESULT ProcessData(BYTE* data, int length, int parseResult, DWORD* firstDataFlags);
+    HRESULT DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags);
+    void DeliverEnd(DWORD* firstDataFlags);
+
+    CPacketQueue m_RtpQueue;
+    CPacketQueue m_RtcpQueue;  // RTCP that arrived interleaved
+    CBufferList m_IgnoredQueue;
+    std::optional<DWORD> m_dwIgnoredSSRC;  // the processing thread's while its loop runs
+    CReception m_Reception;
+    std::atomic<bool> m_bReceivedPackets = false;
+    std::atomic<int> m_nRtpChannel = -1;
+    std::atomic<int> m_nRtcpChannel = -1;
+
+    CCritSec m_RunningLock;
+    CAMEvent m_DataEvent;
+    bool m_bRunning = false;  // the state of m_DataEvent; guarded by m_RunningLock
+
+    // Makes receiving and queuing a datagram one step, and keeps the socket open meanwhile.
+    CCritSec m_ReceiveLock;
+    std::atomic<bool> m_bReading = false;
+    std::atomic<DWORD> m_dwLastDataTick = 0;
+    std::atomic<int> m_nLastDataLength = 0;
+    std::optional<DWORD> m_dwOthersHeardTick;  // since when only other streams have had data; the receive thread's
+    sockaddr_in m_ServerAddr = {};
+};
