@@ -1,0 +1,51 @@
+// Sockets on 127.0.0.1 for the server's side of a test.
+#pragma once
+
+#include "tests/support/basics.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+// Starts Winsock for the rest of the process, so that no WSACleanup closes a leaked socket unseen.
+void KeepWinsockStarted();
+
+// Owns a socket. No call blocks for longer than a moment, so a thread that loops over one can be told to end.
+class LoopbackSocket {
+public:
+    // These throw when they fail. Port 0 is any free port.
+    static LoopbackSocket Listen();
+    static LoopbackSocket Connect(int port);
+    static std::pair<LoopbackSocket, LoopbackSocket> BindUdpPair();  // an even port and the next one
+
+    LoopbackSocket() = default;
+    LoopbackSocket(LoopbackSocket&& other) noexcept { std::swap(m_socket, other.m_socket); }
+    LoopbackSocket& operator=(LoopbackSocket other) noexcept
+    {
+        std::swap(m_socket, other.m_socket);
+        return *this;
+    }
+    ~LoopbackSocket();
+
+    explicit operator bool() const { return m_socket != INVALID_SOCKET; }
+    int Port() const;
+
+    // No socket when nobody has connected.
+    LoopbackSocket Accept() const;
+    // What has arrived, which may be nothing; no value once the connection is closed.
+    std::optional<std::string> Receive() const;
+    // How many bytes went, which may be none; no value once the connection is closed.
+    std::optional<size_t> Send(std::span<const BYTE> bytes) const;
+    void Shutdown() const;
+
+    std::optional<Bytes> ReceiveDatagram() const;
+    void SendDatagram(int port, std::span<const BYTE> bytes) const;
+
+private:
+    explicit LoopbackSocket(SOCKET socket) : m_socket(socket) {}
+    static LoopbackSocket Bind(int type, int port);
+    void PrepareStream() const;
+
+    SOCKET m_socket = INVALID_SOCKET;
+};
