@@ -1,4 +1,4 @@
-// The lifetime of a COM object.
+// The IUnknown of a COM object.
 #pragma once
 
 #include "platform/com_ptr.h"
@@ -32,4 +32,14 @@ template <class T, class... Arguments>
 ComPtr<T> MakeComObject(Arguments&&... arguments)
 {
     return ComPtr<T>::Adopt(new (std::nothrow) T(std::forward<Arguments>(arguments)...));
+}
+
+// The QueryInterface of an object that has one interface beside IUnknown.
+template <class Interface>
+HRESULT QuerySoleInterface(Interface* self, REFIID riid, void** object)
+{
+    RETURN_HR_IF(E_POINTER, !object);
+    *object = nullptr;
+    RETURN_HR_IF(E_NOINTERFACE, riid != __uuidof(IUnknown) && riid != __uuidof(Interface));
+    return GetInterface(self, object);
 }

@@ -5,6 +5,7 @@
 #include "platform/com_ptr_list.h"
 #include "platform/mf.h"
 #include "platform/ref_counted.h"
+#include "rtsp/mfsource/event_generator.h"
 #include "rtsp/mfsource/module_lock.h"
 #include "rtsp/mfsource/sample_queue.h"
 #include "rtsp/mfsource/source_state.h"
@@ -15,7 +16,7 @@ class RTSPSource;
 //
 // The source's lock comes before the stream's. A pin's thread takes only the stream's and then the operation queue's,
 // so the source may wait for that thread while it holds its own lock.
-class RTSPStream final : MediaFoundationSamples::BaseObject, public RefCounted<IMFMediaStream> {
+class RTSPStream final : MediaFoundationSamples::BaseObject, public RefCounted<EventGenerator<IMFMediaStream>> {
 public:
     RTSPStream(RTSPSource* source, IMFStreamDescriptor* descriptor, HRESULT* phr, DWORD id, BOOL bVideo);
 
@@ -23,10 +24,6 @@ public:
 
     // IMFMediaEventGenerator
     STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
-    STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override;
-    STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override;
-    STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
-                            const PROPVARIANT* value) override;
 
     // IMFMediaStream
     STDMETHODIMP GetMediaSource(IMFMediaSource** source) override;
@@ -62,8 +59,9 @@ public:
 private:
     ~RTSPStream() override;
 
-    HRESULT CheckShutdown() const;
+    ComPtr<IMFMediaEventQueue> GetEventQueue() const override;
     ComPtr<RTSPSource> GetSource() const;
+    HRESULT Announce(MediaEventType type, const PROPVARIANT* value = nullptr);
     HRESULT AddRequest(IUnknown* token);
     void DispatchSamples();
     HRESULT SendSamplesAndEnd();
