@@ -49,6 +49,7 @@ private:
     // Each step consumes from m_Rest, and gives S_FALSE when it needs more bytes.
     HRESULT Step();
     HRESULT ReadFrame();
+    HRESULT WaitForFrameHeader();
     HRESULT BeginMessage();
     HRESULT ReadHeader();
     HRESULT ReadBody();
@@ -57,8 +58,7 @@ private:
     void ConsumeText(size_t count);
     void PassText(size_t count);
     void EndMessage();
-    bool OwnsChannel(char channel);
-    bool CanFollowFrame(std::string_view next);
+    bool OwnsChannel(BYTE channel);
 
     IInterleaveSink* m_pSink;
     State m_State = State::BetweenMessages;
@@ -68,6 +68,7 @@ private:
     size_t m_nBodyLeft = 0;
 
     // Valid during one OnDataAvailable.
+    const char* m_pFront = nullptr;
     std::string_view m_Rest;
     std::bitset<256> m_OwnedChannels;  // those that the sink has confirmed
 };

@@ -4,6 +4,7 @@
 #include "common/event.h"
 #include "common/locks.h"
 #include "common/text_buffer.h"
+#include "rtsp/net/challenge.h"
 #include "rtsp/net/socket.h"
 #include "rtsp/net/streaming_type.h"
 #include "rtsp/sdp/media_desc.h"
@@ -23,8 +24,6 @@ enum RTSPCOMMAND : int {
     RTSPCMD_POST,
     RTSPCMD_NONE,  // never sent
 };
-
-enum AUTHTYPE : int { AUTHTYPE_NONE = 0, AUTHTYPE_BASIC, AUTHTYPE_DIGEST };
 
 // The channel never reads its connection: a derived class runs a reader thread that feeds it. That class also has a
 // command lock, under which one request is outstanding at a time, and which guards every member that names no other.
@@ -141,12 +140,17 @@ private:
     HRESULT SendOnCommandConnection(std::string_view request);
     HRESULT SendThroughTunnel(std::string_view request, const CTextBuffer* url);
 
+    HRESULT Exchange(RTSPCOMMAND cmd, const char* extraHeaders, const CTextBuffer* url, DWORD timeoutMs,
+                     bool* pbPostReopened);
     void ExpectResponse();
     void WaitForMoreText();
+    int GetResponseSize();
     HRESULT GetResponseResult();
 
     HRESULT AnswerChallenge(const CTextBuffer* url, int nResends);
     HRESULT StoreChallenge(const CTextBuffer* url);
+    HRESULT BuildBasicAuthorization();
+    HRESULT BuildDigestAuthorization(RTSPCOMMAND cmd);
 
     std::atomic<bool> m_bConnected = false;  // the command connection is open, and the reader has not seen it end
     std::atomic<bool> m_bAnswerAbandoned = false;

@@ -1,0 +1,25 @@
+// Reading the text of RTSP and HTTP messages. Any text is safe to pass, whole or not.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+// The most answer text that is kept for one request.
+constexpr size_t MAX_RESPONSE_SIZE = 1024 * 1024;
+
+// The size of the header with its blank line, once that has arrived. Lines may end in CR LF, CR or LF.
+// The first `searched` bytes are known to hold no blank line.
+std::optional<size_t> FindHeaderEnd(std::string_view text, size_t searched = 0);
+// What follows the name (given with its colon, in any case) on the first line that begins with it.
+std::optional<std::string_view> FindHeaderValue(std::string_view header, std::string_view name);
+// The size of the body behind a header: 0 when it gives none, nothing when what it gives is no number.
+std::optional<size_t> GetBodySize(std::string_view header);
+
+// True once the header's blank line and the body are there.
+bool IsAnswerComplete(std::string_view text);
+// The number behind the first space; 0 without one.
+int ParseStatusCode(std::string_view text);
+
+constexpr int RESPONSE_OK = 200;
+constexpr int RESPONSE_BAD_REQUEST = 400;
+constexpr int RESPONSE_UNAUTHORIZED = 401;

@@ -1,0 +1,116 @@
+// Waiting for a socket's network events, and the address functions.
+#include "rtsp/net/socket.h"
+
+#include "common/result_codes.h"
+#include "common/times.h"
+#include "platform/scope_exit.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+
+namespace {
+
+SOCKWAIT FailWait(HRESULT hr, HRESULT* phr)
+{
+    if (phr)
+        *phr = hr;
+    return SOCKWAIT_ERROR;
+}
+
+}  // namespace
+
+HRESULT CSocketHelper::SelectEvents(long mask)
+{
+    if (!m_hEvent)
+        m_hEvent = WSACreateEvent();
+    RETURN_HR_IF(HResultFromWSAError(), !m_hEvent);
+    return EventSelect(m_hEvent, mask);
+}
+
+HRESULT CSocketHelper::EventSelect(HANDLE event, long mask)
+{
+    RETURN_HR_IF(E_INVALIDARG, !event);
+    return WSAEventSelect(m_socket, event, mask) == 0 ? S_OK : HResultFromWSAError();
+}
+
+SOCKWAIT CSocketHelper::WaitForEvents(HANDLE hAbort, DWORD timeoutMs, long mask, HRESULT* phr)
+{
+    const DWORD startTick = GetTickCount();
+    const WSAEVENT events[] = {m_hEvent, hAbort};
+    for (;;) {
+        switch (WSAWaitForMultipleEvents(hAbort ? 2 : 1, events, FALSE, MsLeft(startTick, timeoutMs), FALSE)) {
+        case WSA_WAIT_EVENT_0:
+            break;
+        case WSA_WAIT_EVENT_0 + 1:
+            WSASetLastError(WSAEINTR);
+            return SOCKWAIT_ABORTED;
+        case WSA_WAIT_TIMEOUT:
+            WSASetLastError(WSAETIMEDOUT);
+            return SOCKWAIT_TIMEOUT;
+        default:
+            return FailWait(HResultFromWSAError(), phr);
+        }
+
+        if (WSAEnumNetworkEvents(m_socket, m_hEvent, &m_NetworkEvents) != 0)
+            return FailWait(HResultFromWSAError(), phr);
+        if (m_NetworkEvents.lNetworkEvents & mask) {
+            const int error = GetEventError(std::min(std::countr_zero(static_cast<ULONG>(mask)), FD_MAX_EVENTS - 1));
+            return error == 0 ? SOCKWAIT_EVENT : FailWait(HRESULT_FROM_WIN32(error), phr);
+        }
+        if (m_NetworkEvents.lNetworkEvents & FD_CLOSE)
+            return SOCKWAIT_CLOSED;
+    }
+}
+
+int CSocketHelper::GetEventError(int bit) const
+{
+    return bit >= 0 && bit < FD_MAX_EVENTS ? m_NetworkEvents.iErrorCode[bit] : WSAEINVAL;
+}
+
+void CSocketHelper::CloseEvent()
+{
+    if (m_hEvent)
+        WSACloseEvent(m_hEvent);
+    m_hEvent = nullptr;
+}
+
+DWORD GetRemainingTime(DWORD deadlineTick)
+{
+    if (deadlineTick == INFINITE)
+        return INFINITE;
+    const DWORD now = GetTickCount();
+    return IsTickBefore(now, deadlineTick) ? deadlineTick - now : 0;
+}
+
+char* FormatDottedAddress(const BYTE* address)
+{
+    static char texts[4][50];
+    static std::atomic<unsigned> next = 0;
+    auto& text = texts[next++ % std::size(texts)];
+    snprintf(text, sizeof text, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+    return text;
+}
+
+DWORD ResolveHostToIPv4(const char* host)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return INADDR_NONE;
+    const ScopeExit cleanUp([] { WSACleanup(); });
+
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* pList = nullptr;
+    if (getaddrinfo(host, "", &hints, &pList) != 0)
+        return INADDR_NONE;
+    const ScopeExit freeList([pList] { freeaddrinfo(pList); });
+
+    for (const addrinfo* pEntry = pList; pEntry; pEntry = pEntry->ai_next) {
+        if (pEntry->ai_family == AF_INET)
+            return reinterpret_cast<const sockaddr_in*>(pEntry->ai_addr)->sin_addr.s_addr;
+    }
+    return INADDR_NONE;
+}
