@@ -3,7 +3,6 @@
 namespace {
 
 constexpr DWORD MAX_FIELD_BITS = 32;
-constexpr BYTE EMULATION_PREVENTION_BYTE = 0x03;
 
 // H.264 9.1.1: the code numbers 1, 2, 3, 4 stand for 1, -1, 2, -2.
 int MapExpGolombSigned(DWORD codeNum)

@@ -5,6 +5,8 @@
 
 #include <span>
 
+constexpr BYTE EMULATION_PREVENTION_BYTE = 0x03;
+
 // Reads most significant bit first and never leaves its bytes. No read fails by itself: past the end it gives zeros,
 // and a value that cannot be accepted reads as 0. A parser reads on, and asks IsOverrun and IsRefused before it uses
 // what it has read.

@@ -6,6 +6,7 @@
 #include <span>
 
 constexpr int START_CODE_SIZE = 3;  // 00 00 01; a 4-byte start code is found as its last three bytes
+constexpr int H265_NAL_HEADER_SIZE = 2;
 
 // H.264 Table 7-1.
 enum H264NalType {

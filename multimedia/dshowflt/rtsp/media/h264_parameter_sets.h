@@ -2,8 +2,7 @@
 #pragma once
 
 #include "rtsp/media/stream_info.h"
-
-struct ParameterSet;
+#include "rtsp/sdp/media_desc.h"
 
 // For a frame that begins with an SPS, behind an optional access unit delimiter: fills info and makes a new array of
 // that SPS and of the PPS behind it. A set counts only when a further start code ends it. The caller frees the array

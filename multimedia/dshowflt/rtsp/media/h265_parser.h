@@ -34,8 +34,8 @@ public:
     int IsFirstSliceSegment(const BYTE* unit, int length) const;
 
 private:
-    HRESULT ReadAllSets(H264StreamInfo* info, std::span<const BYTE> stream);
-    HRESULT ReadSet(std::span<const BYTE> unit);
+    HRESULT ReadAllSets(H264StreamInfo* info, std::span<const BYTE>* stream);
+    HRESULT ReadSet(int type, std::span<const BYTE> payload);
     HRESULT FillStreamInfo(H264StreamInfo* info) const;
     HRESULT Collect(std::span<const BYTE> stream);
     HRESULT Keep(std::span<const BYTE> sets, State state);

@@ -1,7 +1,7 @@
 // The syntax structures of H.265's parameter sets, under the names that the standard gives their elements.
 #pragma once
 
-#include "platform/win.h"
+#include "rtsp/media/vui.h"
 
 #include <array>
 #include <memory>
@@ -167,23 +167,7 @@ struct H265ShortTermRefPicSet {
 };
 
 // E.2.1
-struct H265Vui {
-    bool aspect_ratio_info_present_flag;
-    BYTE aspect_ratio_idc;
-    WORD sar_width;
-    WORD sar_height;
-    bool overscan_info_present_flag;
-    bool overscan_appropriate_flag;
-    bool video_signal_type_present_flag;
-    BYTE video_format;
-    bool video_full_range_flag;
-    bool colour_description_present_flag;
-    BYTE colour_primaries;
-    BYTE transfer_characteristics;
-    BYTE matrix_coefficients;
-    bool chroma_loc_info_present_flag;
-    DWORD chroma_sample_loc_type_top_field;
-    DWORD chroma_sample_loc_type_bottom_field;
+struct H265Vui : VuiPictureFormat {
     bool neutral_chroma_indication_flag;
     bool field_seq_flag;
     bool frame_field_info_present_flag;

@@ -1,6 +1,7 @@
 #include "rtsp/media/media_type.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 

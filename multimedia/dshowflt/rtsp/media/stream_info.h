@@ -11,9 +11,15 @@ enum ProbeResult {
     PROBE_INCOMPLETE = 7,
 };
 
+// chroma_format_idc in H.264 and H.265.
+enum ChromaFormat {
+    CHROMA_FORMAT_400 = 0,
+    CHROMA_FORMAT_420 = 1,
+    CHROMA_FORMAT_422 = 2,
+    CHROMA_FORMAT_444 = 3,
+};
+
 constexpr double DEFAULT_STREAM_FRAME_RATE = 30.0;
-// The aspect_ratio_idc behind which the ratio is spelled out.
-constexpr DWORD EXTENDED_SAR = 255;
 
 // A reader leaves at 0 what its headers do not tell.
 struct H264StreamInfo {
@@ -35,9 +41,6 @@ struct H264StreamInfo {
     int nLevel = 0;
 };
 
-// Sets the sample aspect ratio from a row of Table E-1 (the same in H.264 and H.265), or to width : height for
-// EXTENDED_SAR. Any other index changes nothing.
-void SetSampleAspectRatio(H264StreamInfo* info, DWORD aspectRatioIdc, int width, int height);
 // Sets the size to what cropping leaves of the coded picture. False when nothing is left or the size overflows.
 [[nodiscard]] bool SetCroppedSize(H264StreamInfo* info, LONGLONG width, LONGLONG height, LONGLONG cropX,
                                   LONGLONG cropY);
