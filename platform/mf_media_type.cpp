@@ -37,7 +37,10 @@ HRESULT AddFrameRate(IMFMediaType* type, REFERENCE_TIME tFrame)
 
 HRESULT CompleteVideoType(IMFMediaType* type, const AM_MEDIA_TYPE& source, const VIDEOINFOHEADER& video)
 {
-    // Wine describes every video type as if it were uncompressed.
+    // Wine knows only the uncompressed subtypes, and describes every video type as if it were one of them.
+    GUID subtype = GUID_NULL;
+    if (FAILED(type->GetGUID(MF_MT_SUBTYPE, &subtype)) || subtype == GUID_NULL)
+        RETURN_IF_FAILED(type->SetGUID(MF_MT_SUBTYPE, source.subtype));
     if (source.bTemporalCompression)
         RETURN_IF_FAILED(type->DeleteItem(MF_MT_ALL_SAMPLES_INDEPENDENT));
     if (!source.bFixedSizeSamples)
