@@ -1,0 +1,114 @@
+// As much of Windows as the parsers use, for the native fuzz build. The integers have their Windows widths.
+#pragma once
+
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using UINT = uint32_t;
+using ULONG = uint32_t;
+using LONG = int32_t;
+using BOOL = int;
+using LONGLONG = long long;
+using ULONGLONG = unsigned long long;
+using HRESULT = LONG;
+using NTSTATUS = LONG;
+using HANDLE = void*;
+using BSTR = wchar_t*;
+
+#define TRUE 1
+#define FALSE 0
+#define SUCCEEDED(hr) ((hr) >= 0)
+#define FAILED(hr) ((hr) < 0)
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_POINTER = HRESULT(0x80004003);
+constexpr HRESULT E_FAIL = HRESULT(0x80004005);
+constexpr HRESULT E_UNEXPECTED = HRESULT(0x8000FFFF);
+constexpr HRESULT E_OUTOFMEMORY = HRESULT(0x8007000E);
+constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057);
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD error)
+{
+    return error ? HRESULT(0x80070000 | (error & 0xFFFF)) : S_OK;
+}
+
+struct GUID {
+    DWORD Data1;
+    WORD Data2, Data3;
+    BYTE Data4[8];
+
+    bool operator==(const GUID&) const = default;
+};
+
+struct RECT {
+    LONG left, top, right, bottom;
+};
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth, biHeight;
+    WORD biPlanes, biBitCount;
+    DWORD biCompression, biSizeImage;
+    LONG biXPelsPerMeter, biYPelsPerMeter;
+    DWORD biClrUsed, biClrImportant;
+};
+
+struct IUnknown {
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+};
+
+// A finding must repeat: the clock stands still and random numbers are all the same.
+inline DWORD GetTickCount()
+{
+    return 1;
+}
+
+constexpr ULONG BCRYPT_USE_SYSTEM_PREFERRED_RNG = 2;
+
+inline NTSTATUS BCryptGenRandom(void*, BYTE* bytes, ULONG size, ULONG)
+{
+    std::memset(bytes, 0x5A, size);
+    return 0;
+}
+
+inline void* CoTaskMemAlloc(size_t size)
+{
+    return std::malloc(size);
+}
+
+inline void CoTaskMemFree(void* p)
+{
+    std::free(p);
+}
+
+// A fuzz target has one thread.
+struct CRITICAL_SECTION {};
+inline void InitializeCriticalSection(CRITICAL_SECTION*) {}
+inline void DeleteCriticalSection(CRITICAL_SECTION*) {}
+inline void EnterCriticalSection(CRITICAL_SECTION*) {}
+inline void LeaveCriticalSection(CRITICAL_SECTION*) {}
+inline BOOL TryEnterCriticalSection(CRITICAL_SECTION*)
+{
+    return TRUE;
+}
+
+int MulDiv(int number, int numerator, int denominator);
+
+// Both take the formats of the Windows runtime. The first gives -1 for a text that does not fit.
+int _vsnprintf(char* out, size_t size, const char* format, va_list arguments);
+int _vscprintf(const char* format, va_list arguments);

@@ -1,0 +1,1 @@
+# add_fuzz_target(NAME LIBRARY): NAME_fuzz.cpp, with its inputs in corpus/NAME/, exercises that library of the module.
