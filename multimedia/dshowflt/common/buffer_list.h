@@ -39,6 +39,10 @@ public:
     void TraceList(const char* name) const;
 
 private:
+    // A null predecessor stands for the front.
+    void Link(CBuffer* previous, CBuffer* buffer);
+    CBuffer* UnlinkAfter(CBuffer* previous);
+
     mutable CCritSec m_Lock;
     CBuffer* m_pHead = nullptr;
     CBuffer* m_pTail = nullptr;

@@ -42,6 +42,18 @@ public:
     void LockExclusive();
     void UnlockExclusive();
     BOOL IsHeldByOtherThread();
+
+private:
+    struct Holder {
+        DWORD dwThreadId;
+        int nCount;
+    };
+    std::span<Holder> Holders() const;
+
+    CCritSec m_csEntry;  // guards the rest; held for the whole of an exclusive hold
+    HANDLE m_hReleased;
+    int m_nWaiters = 0;
+    CBuffer m_Holders;  // one for each thread that holds the lock shared, by ascending identifier
 };
 
 class [[nodiscard]] CReadWriteLockHolder {

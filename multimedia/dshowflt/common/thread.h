@@ -7,6 +7,39 @@
 #include "common/event.h"
 #include "common/locks.h"
 
+#include <atomic>
+
+// One thread and its channel.
+class CWorkerChannel {
+public:
+    explicit CWorkerChannel(HRESULT* phr) : m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr) {}
+
+    BOOL Create(LPTHREAD_START_ROUTINE entry, void* context);
+    BOOL Exists() const { return m_hThread != nullptr; }
+    void Close(bool bWait);
+    HRESULT Call(DWORD request);
+    void Post(DWORD request);
+    DWORD Get();
+    BOOL Check(DWORD* request, DWORD timeoutMs);
+    void Reply(HRESULT result);
+    HANDLE GetRequestHandle() const { return m_EventSend.Get(); }
+
+private:
+    enum class Slot { Empty, Posted, Called };
+    void Send(DWORD request, Slot kind);
+
+    CCritSec m_AccessLock;  // serialises senders
+    CCritSec m_SlotLock;
+    std::atomic<Slot> m_Slot = Slot::Empty;
+    DWORD m_dwParam = 0;
+    bool m_bCallerWaits = false;  // for the request that the worker has taken
+    HRESULT m_dwReturnVal = S_OK;
+    CAMEvent m_EventSend;
+    CAMEvent m_EventComplete;
+    std::atomic<HANDLE> m_hThread = nullptr;
+    DWORD m_dwWorkerThreadId = 0;
+};
+
 class CAMThread {
 public:
     // Starts no thread. *phr becomes E_OUTOFMEMORY when the channel cannot be made.
@@ -41,6 +74,11 @@ public:
 
 protected:
     virtual DWORD ThreadProc() = 0;
+
+private:
+    static DWORD WINAPI InitialThreadProc(void* self);
+
+    CWorkerChannel m_Channel;
 };
 
 // Two threads, each with a channel of its own.
@@ -64,4 +102,9 @@ public:
 
 protected:
     virtual DWORD ThreadProc2() = 0;
+
+private:
+    static DWORD WINAPI InitialThreadProc2(void* self);
+
+    CWorkerChannel m_Channel2;
 };

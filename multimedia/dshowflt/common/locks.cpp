@@ -1,0 +1,88 @@
+#include "common/locks.h"
+
+#include <algorithm>
+
+CReadWriteLock::CReadWriteLock() : m_hReleased(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CReadWriteLock::~CReadWriteLock()
+{
+    CloseHandle(m_hReleased);
+}
+
+std::span<CReadWriteLock::Holder> CReadWriteLock::Holders() const
+{
+    return {reinterpret_cast<Holder*>(m_Holders.Data()), m_Holders.Size() / sizeof(Holder)};
+}
+
+HRESULT CReadWriteLock::LockShared()
+{
+    CCritSecHolder lock(&m_csEntry);
+    const Holder self = {GetCurrentThreadId(), 1};
+    for (Holder& holder : Holders()) {
+        if (holder.dwThreadId == self.dwThreadId) {
+            ++holder.nCount;
+            return S_OK;
+        }
+    }
+    RETURN_IF_FAILED(m_Holders.Append(&self, sizeof(self)));
+    std::ranges::sort(Holders(), {}, &Holder::dwThreadId);
+    return S_OK;
+}
+
+int CReadWriteLock::ReleaseShared()
+{
+    CCritSecHolder lock(&m_csEntry);
+    const auto holders = Holders();
+    const auto self = std::ranges::find(holders, GetCurrentThreadId(), &Holder::dwThreadId);
+    if (self == holders.end())
+        return 1;
+    if (--self->nCount > 0)
+        return 0;
+    std::copy(self + 1, holders.end(), self);
+    m_Holders.SetSize(m_Holders.Size() - static_cast<int>(sizeof(Holder)));
+    if (m_nWaiters > 0)
+        SetEvent(m_hReleased);
+    return 0;
+}
+
+void CReadWriteLock::LockExclusive()
+{
+    m_csEntry.Lock();
+    while (IsHeldByOtherThread()) {
+        ++m_nWaiters;
+        ResetEvent(m_hReleased);
+        m_csEntry.Unlock();
+        WaitForSingleObject(m_hReleased, INFINITE);
+        m_csEntry.Lock();
+        --m_nWaiters;
+    }
+}
+
+void CReadWriteLock::UnlockExclusive()
+{
+    m_csEntry.Unlock();
+}
+
+BOOL CReadWriteLock::IsHeldByOtherThread()
+{
+    CCritSecHolder lock(&m_csEntry);
+    return std::ranges::any_of(Holders(),
+                               [](const Holder& holder) { return holder.dwThreadId != GetCurrentThreadId(); });
+}
+
+CReadWriteLockHolder::CReadWriteLockHolder(CReadWriteLock* pLock, BOOL bExclusive)
+    : m_pLock(pLock), m_bExclusive(bExclusive)
+{
+    if (m_pLock && m_bExclusive)
+        m_pLock->LockExclusive();
+    else if (m_pLock)
+        m_pLock->LockShared();
+}
+
+CReadWriteLockHolder::~CReadWriteLockHolder()
+{
+    if (m_pLock && m_bExclusive)
+        m_pLock->UnlockExclusive();
+    else if (m_pLock)
+        m_pLock->ReleaseShared();
+}
