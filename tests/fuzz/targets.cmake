@@ -1,1 +1,2 @@
 # add_fuzz_target(NAME LIBRARY): NAME_fuzz.cpp, with its inputs in corpus/NAME/, exercises that library of the module.
+add_fuzz_target(rtp rtsp_rtp)

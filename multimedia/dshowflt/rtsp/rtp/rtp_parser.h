@@ -83,8 +83,8 @@ public:
     BOOL IsH264() const { return m_nKind == RTPKIND_H264; }
 
 private:
-    using Payload = std::span<BYTE>;
-    using Frame = std::span<BYTE>;  // empty when there is none
+    using Payload = std::span<BYTE>;  // never empty
+    using Frame = std::span<BYTE>;    // empty when there is none
 
     // What a depacketiser made of a payload. Anything but OK drops the frame being assembled.
     enum Outcome { OK = 0, DROPPED = 2, FAILURE = 4 };
@@ -107,15 +107,18 @@ private:
     // rtp_parser.cpp
     void RestartStream();
     bool IsNextInSequence() const;
+    bool HasWaitingPackets() const;
     int Admit(std::span<BYTE>* packet);
     Frame Accept(std::span<BYTE> packet);
     bool ContinueToFrame(bool bGiveUp, Frame* frame);
 
     // rtp_frame.cpp
     Frame TakePayload(Payload payload);
+    Frame TakeNextUnit();
     Frame Depacketise(Payload payload);
     Outcome Dispatch(Payload payload, Frame* frame);
-    bool IsRestOfDroppedFrame();
+    bool IsAssembling() const { return m_tFrameRTPTime != MIN_INT64; }
+    bool IsRestOfDroppedFrame() const;
     bool CanCloseFrame() const;
     Frame CloseFrame();
     Frame FlagFrame(Frame frame);
@@ -126,6 +129,7 @@ private:
     void ResetFrame();
 
     // payload_nal.cpp: what H.264 and H.265 share
+    void BeginUnit();
     bool AppendUnit(std::span<const BYTE> startCode, std::span<const BYTE> unit);
     Outcome AddAggregate(std::span<const BYTE> startCode, ByteReader units, size_t unitPrefixSize, Frame* frame);
     Outcome AddFragment(BYTE fuHeader, std::span<const BYTE> unitStart, std::span<const BYTE> bytes, Frame* frame);

@@ -1,0 +1,164 @@
+// CRTPParser: its settings, and a packet's way from its arrival to its turn in the sequence.
+#include "rtsp/rtp/rtp_parser.h"
+
+#include "common/byte_reader.h"
+#include "common/trace.h"
+
+namespace {
+
+bool GiveFrame(std::span<BYTE> frame, BYTE** data, int* length)
+{
+    *length = static_cast<int>(frame.size());
+    if (!frame.empty())
+        *data = frame.data();
+    return !frame.empty();
+}
+
+}  // namespace
+
+void CRTPParser::SetDynamicPayloadType(int payloadType, int kind)
+{
+    m_nDynamicPT = payloadType;
+    m_nKind = kind;
+}
+
+void CRTPParser::SetFrameSize(int width, int height)
+{
+    m_nWidth = width;
+    m_nHeight = height;
+}
+
+BOOL CRTPParser::IsVideo() const
+{
+    return m_nKind == RTPKIND_H264 || m_nKind == RTPKIND_H265 || m_nKind == RTPKIND_MP4V ||
+           m_nKind == RTPKIND_MPEG4_GENERIC || m_nKind == RTPKIND_RAW_VIDEO || m_nKind == RTPKIND_JPEG ||
+           m_Info.nType == RTPKIND_JPEG;
+}
+
+void CRTPParser::Reset()
+{
+    RestartStream();
+    m_nRTPState = RTPSTATE_MAYBE;
+    m_nLastPT = -1;
+    m_Info = {};
+    if (m_nKind != RTPKIND_RAW_VIDEO)
+        SetFrameSize(-1, -1);
+}
+
+void CRTPParser::RestartStream()
+{
+    m_nLastSeq = -1;
+    m_TimeLine.Reset();
+    m_Reorder.Flush();
+    DropFrame();
+    m_FrameInfo = {};
+    m_NextUnit.Reset();
+    m_bPendingDiscontinuity = false;
+    m_bWaitForStart = false;
+    m_nDonCounter = 0;
+}
+
+int CRTPParser::ParseHeader(BYTE** data, int* length)
+{
+    Frame frame;
+    bool bProgress = false;
+    if (*length > 0) {
+        std::span<BYTE> packet(*data, static_cast<size_t>(*length));
+        int result = GetRTPInfo(*data, *length);
+        if (result == RTPPACKET_GOOD)
+            result = Admit(&packet);
+        if (result == RTPPACKET_DISCARD || result == RTPPACKET_DUPLICATE)
+            *length = 0;
+        if (result != RTPPACKET_GOOD)
+            return result;
+        bProgress = !packet.empty();
+        if (bProgress)
+            frame = Accept(packet);
+    } else if (!HasWaitingPackets()) {
+        return RTPPACKET_BAD;
+    }
+
+    bProgress |= ContinueToFrame(false, &frame);
+    if (GiveFrame(frame, data, length) && HasWaitingPackets())
+        return RTPPACKET_GOOD_MULTIPLE;
+    return bProgress ? RTPPACKET_GOOD : RTPPACKET_DISCARD;
+}
+
+BOOL CRTPParser::Drain(BYTE** data, int* length)
+{
+    Frame frame;
+    ContinueToFrame(true, &frame);
+    if (frame.empty() && CanCloseFrame())
+        frame = CloseFrame();
+    return GiveFrame(frame, data, length);
+}
+
+bool CRTPParser::IsNextInSequence() const
+{
+    return m_nLastSeq < 0 || SeqDistance(m_nLastSeq, m_Info.nSeq) == 1;
+}
+
+bool CRTPParser::HasWaitingPackets() const
+{
+    return m_NextUnit.Size() > 0 || m_Reorder.GetCount() > 0;
+}
+
+// Decides what becomes of the packet whose header was just read. With RTPPACKET_GOOD, packet and m_Info are those of
+// the packet whose turn has come, which may be one that has waited; packet is empty when it is nobody's turn.
+int CRTPParser::Admit(std::span<BYTE>* packet)
+{
+    if (m_Info.dwFlags & RTPFLAG_RTCP)
+        return m_Info.nType != RTCPTYPE_SR || ReadSenderReport(*packet) ? RTPPACKET_DISCARD : RTPPACKET_BAD;
+
+    // A payload that the caller has not come back for goes first.
+    const bool bHeldBack = m_NextUnit.Size() > 0;
+    if (IsNextInSequence() && !bHeldBack) {
+        // The numbering goes on, so what waits far from it is no restart. Left there, it would one day seem due.
+        m_Reorder.DropStrays(m_Info.nSeq);
+        return RTPPACKET_GOOD;
+    }
+
+    if (SeqDistance(m_Info.nSeq, m_nLastSeq) > MAX_MISORDER) {
+        const auto result =
+            bHeldBack ? m_Reorder.Put(m_nLastSeq, m_Info, *packet) : m_Reorder.PutGet(m_nLastSeq, &m_Info, packet);
+        if (result == CRTPReorderQueue::NO_MEMORY)
+            return RTPPACKET_BAD;
+        if (result == CRTPReorderQueue::WAITING)
+            *packet = {};
+        if (result != CRTPReorderQueue::ALREADY_WAITING)
+            return RTPPACKET_GOOD;
+    }
+    Trace("\nCRTPParser::ParseHeader: Skip duplicate packet!");
+    return RTPPACKET_DUPLICATE;
+}
+
+// Times are given here, in sequence order, so that reordering cannot look like a jump of the sender's clock.
+CRTPParser::Frame CRTPParser::Accept(std::span<BYTE> packet)
+{
+    if (!IsNextInSequence()) {
+        m_Info.dwFlags |= RTPFLAG_DISCONTINUITY;
+        Trace("\n   CRTPParser::ParseHeader: Set discontinuity flag! Seq=%u, lastSeq=%u, size=%d\n", m_Info.nSeq,
+              m_nLastSeq, static_cast<int>(packet.size()));
+    }
+    m_Info.dwFlags |= RTPFLAG_SYNCPOINT;
+    m_nLastSeq = static_cast<int>(m_Info.nSeq);
+    m_TimeLine.Advance(&m_Info);
+    return TakePayload(packet.first(packet.size() - m_Info.nPadding).subspan(m_Info.nHeaderSize));
+}
+
+// Until there is a frame, takes the waiting packets whose turn has come. Tells whether it took any.
+bool CRTPParser::ContinueToFrame(bool bGiveUp, Frame* frame)
+{
+    bool bProgress = false;
+    while (frame->empty()) {
+        std::span<BYTE> packet;
+        if (m_NextUnit.Size() > 0)
+            *frame = TakeNextUnit();
+        else if (m_Reorder.PutGet(m_nLastSeq, &m_Info, &packet, bGiveUp) == CRTPReorderQueue::RELEASED)
+            *frame = Accept(packet);
+        else
+            break;
+        bProgress = true;
+    }
+    return bProgress;
+}

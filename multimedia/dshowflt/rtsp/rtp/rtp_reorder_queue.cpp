@@ -1,0 +1,78 @@
+#include "rtsp/rtp/rtp_reorder_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Any packet that crosses an Ethernet fits, so a reused buffer need not grow.
+constexpr int MIN_BUFFER_SIZE = 1500;
+
+RTPInfo GetInfo(const CBuffer& buffer)
+{
+    RTPInfo info;
+    BYTE* bytes = nullptr;
+    int length = 0;
+    if (SUCCEEDED(buffer.GetAux(&bytes, &length)) && length == sizeof(info))
+        memcpy(&info, bytes, sizeof(info));
+    return info;
+}
+
+int DistanceTo(UINT lastSeq, const CBuffer& buffer)
+{
+    return SeqDistance(lastSeq, GetInfo(buffer).nSeq);
+}
+
+}  // namespace
+
+CRTPReorderQueue::Result CRTPReorderQueue::Put(UINT lastSeq, const RTPInfo& info, std::span<const BYTE> packet)
+{
+    CCritSecHolder lock(m_Pending.GetLock());
+    const int distance = SeqDistance(lastSeq, info.nSeq);
+    CBuffer* before = nullptr;
+    for (CBuffer* next = m_Pending.GetHead(); next && DistanceTo(lastSeq, *next) <= distance; next = next->Next())
+        before = next;
+    if (before && DistanceTo(lastSeq, *before) == distance)
+        return ALREADY_WAITING;
+
+    const int size = static_cast<int>(packet.size());
+    CBuffer* buffer = m_Free.GetBuffer(std::max(size, MIN_BUFFER_SIZE));
+    if (!buffer || FAILED(buffer->Set(packet.data(), size)) || FAILED(buffer->SetAux(&info, sizeof(info)))) {
+        delete buffer;
+        return NO_MEMORY;
+    }
+    if (before)
+        m_Pending.InsertAfter(before, buffer);
+    else
+        m_Pending.AddHead(buffer);
+    return WAITING;
+}
+
+CRTPReorderQueue::Result CRTPReorderQueue::PutGet(UINT lastSeq, RTPInfo* info, std::span<BYTE>* packet, bool bGiveUp)
+{
+    CCritSecHolder lock(m_Pending.GetLock());
+    if (!packet->empty()) {
+        if (const Result result = Put(lastSeq, *info, *packet); result != WAITING)
+            return result;
+    }
+
+    CBuffer* head = m_Pending.GetHead();
+    if (!head)
+        return EMPTY;
+    if (DistanceTo(lastSeq, *head) != 1 && GetCount() <= m_nMaxCount && !bGiveUp)
+        return WAITING;
+    *info = GetInfo(*head);
+    *packet = head->Bytes();
+    m_Free.AddHead(m_Pending.RemoveHead());
+    return RELEASED;
+}
+
+void CRTPReorderQueue::DropStrays(UINT lastSeq)
+{
+    CCritSecHolder lock(m_Pending.GetLock());
+    for (int count = GetCount(); count > 0; --count) {
+        CBuffer* buffer = m_Pending.RemoveHead();
+        const int distance = DistanceTo(lastSeq, *buffer);
+        (distance > 0 && distance <= MAX_MISORDER ? m_Pending : m_Free).AddTail(buffer);
+    }
+}

@@ -1,0 +1,242 @@
+// Headers, the probe, the order of packets and their times.
+#include "tests/rtp/parser_harness.h"
+
+namespace {
+
+using Results = std::vector<int>;
+
+const Bytes SENDER_REPORT = Bytes{0x80, 200, 0, 8} + Number(0x11, 4) + Number(0x22, 4) + Number(0x33, 4) +
+                            Number(0x44, 4) + Number(0x55, 4) + Number(0x66, 4) + Bytes(8);
+
+Packet Plain(WORD seq, DWORD stamp = 0)
+{
+    return {seq, stamp, UNMARKED, {0xAB}};
+}
+
+// A packet with that first byte and those bytes behind the fixed header.
+Bytes WithLayout(BYTE first, const Bytes& rest, BYTE type = DYNAMIC_PT)
+{
+    Bytes wire = Packet{0x1234, 90'000, MARKED, rest, type}.Wire();
+    wire[0] = first;
+    return wire;
+}
+
+std::vector<int> Numbers(const ParserHarness& h)
+{
+    std::vector<int> numbers;
+    for (const ParsedFrame& frame : h.frames)
+        numbers.push_back(frame.info.nSeq);
+    return numbers;
+}
+
+TEST(RtpHeader, StripsSourcesExtensionAndPaddingAndRefusesWhatDoesNotFit)
+{
+    const struct {
+        const char* name;
+        Bytes wire;
+        Bytes payload;  // empty for a bad packet
+    } cases[] = {
+        {"plain", WithLayout(0x80, {1, 2}), {1, 2}},
+        {"everything", WithLayout(0xB2, Bytes(8, 9) + Bytes{0xBE, 0xDE, 0, 1, 8, 8, 8, 8, 1, 0, 0, 3}), {1}},
+        {"MPEG video header", WithLayout(0x80, {9, 9, 9, 9, 1}, 32), {1}},
+        {"version 1", WithLayout(0x40, {1}), {}},
+        {"short", {0x80, 96, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {"no payload", WithLayout(0x80, {}), {}},
+        {"only padding", WithLayout(0xA0, {0, 2}), {}},
+        {"padding beyond the packet", WithLayout(0xA0, {1, 255}), {}},
+        {"sources beyond the packet", WithLayout(0x8F, Bytes(59)), {}},
+        {"extension beyond the packet", WithLayout(0x90, {0, 0, 0xFF, 0xFF, 1}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParserHarness h;
+        EXPECT_EQ(h.Feed(c.wire), Results{c.payload.empty() ? RTPPACKET_BAD : RTPPACKET_GOOD});
+        if (c.payload.empty())
+            continue;
+        ASSERT_EQ(h.FrameBytes(), std::vector<Bytes>{c.payload});
+        const RTPInfo& info = h.frames[0].info;
+        EXPECT_EQ(info.nSeq, 0x1234u);
+        EXPECT_EQ(info.tTime, UNITS_PER_SECOND);
+        EXPECT_EQ(info.dwSSRC, STREAM_SSRC);
+        EXPECT_EQ(info.dwFlags, RTPFLAG_MARKER | RTPFLAG_SYNCPOINT);
+    }
+}
+
+TEST(RtpHeader, ForeignMalformedAndRtcpPacketsLeaveTheStreamAlone)
+{
+    ParserHarness h;
+    h.parser.SetExpectedSSRC(STREAM_SSRC);
+    h.Send(Plain(1, 900'000));
+
+    Bytes foreign = Packet{2, 5, UNMARKED, {1}, DYNAMIC_PT, 77}.Wire();
+    BYTE* data = foreign.data();
+    int length = 13;
+    EXPECT_EQ(h.parser.ParseHeader(&data, &length), RTPPACKET_INVALID_SSRC);
+    EXPECT_EQ(data, foreign.data());
+    EXPECT_EQ(length, 13);
+    EXPECT_EQ(h.parser.Info().dwSSRC, 77u);
+
+    EXPECT_EQ(h.Send({2, 5, UNMARKED, {}}), Results{RTPPACKET_BAD});
+    EXPECT_EQ(h.Feed(SENDER_REPORT), Results{RTPPACKET_DISCARD});
+    EXPECT_EQ(h.Feed({0x81, 203, 0, 1, 0, 0, 0, 1}), Results{RTPPACKET_DISCARD});
+    EXPECT_EQ(h.Feed(Bytes{0x80, 204, 0, 2} + Bytes(12, 1)), Results{RTPPACKET_DISCARD});
+
+    h.Send(Plain(2, 903'000));
+    ASSERT_EQ(Numbers(h), (std::vector{1, 2}));
+    EXPECT_EQ(h.frames[1].info.tRTP, 903'000);
+    EXPECT_EQ(h.frames[1].info.dwFlags, RTPFLAG_SYNCPOINT);
+}
+
+TEST(RtpHeader, ReadsASenderReportOnlyWhenItIsAllThere)
+{
+    ParserHarness h;
+    EXPECT_EQ(h.Feed(Bytes(SENDER_REPORT.begin(), SENDER_REPORT.begin() + 27)), Results{RTPPACKET_BAD});
+    EXPECT_EQ(h.Feed(Bytes{0x80, 200, 0, 5} + Bytes(24)), Results{RTPPACKET_BAD});
+
+    h.Feed(SENDER_REPORT);
+    const RTPInfo& info = h.parser.Info();
+    EXPECT_EQ(info.nType, RTCPTYPE_SR);
+    EXPECT_EQ(info.dwFlags, RTPFLAG_RTCP);
+    EXPECT_EQ(info.nRtcpWords, 2);
+    const RTPSenderReport& r = h.parser.GetSenderReport();
+    EXPECT_EQ((std::vector{info.dwSSRC, r.dwNtpMSW, r.dwNtpLSW, r.dwRtpTime, r.dwPacketCount, r.dwOctetCount}),
+              (std::vector<DWORD>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+}
+
+TEST(RtpProbe, OutlastsStraysAndStartsTheStreamAtItsOwnFirstPacket)
+{
+    ParserHarness h;
+    h.parser.SetDynamicPayloadType(0, RTPKIND_NONE);
+    const struct {
+        Bytes wire;
+        int state;
+    } steps[] = {
+        {{1, 2, 3}, RTPSTATE_NO},
+        {Packet{510, 0x7000'0000, UNMARKED, {1}, 33}.Wire(), RTPSTATE_MAYBE},
+        {Packet{500, 160, UNMARKED, {2}, 0}.Wire(), RTPSTATE_MAYBE},
+        {SENDER_REPORT, RTPSTATE_MAYBE},
+        {Bytes(20), RTPSTATE_NO},
+        {Packet{502, 480, UNMARKED, {4}, 0}.Wire(), RTPSTATE_MAYBE},
+        {Packet{501, 320, UNMARKED, {3}, 0}.Wire(), RTPSTATE_YES},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(h.parser.IsRTP(step.wire.data(), static_cast<int>(step.wire.size())), step.state) << &step - steps;
+        h.Feed(step.wire);
+    }
+    ASSERT_EQ(Numbers(h), (std::vector{510, 500, 501, 502}));
+    EXPECT_EQ(h.frames[1].info.tRTP, 160);
+    EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), "-x--");
+}
+
+TEST(RtpOrder, SaysWhenToAskAgainAndKeepsEachPacketsRecord)
+{
+    ParserHarness h;
+    EXPECT_EQ(h.Send(Plain(10)), Results{RTPPACKET_GOOD});
+    EXPECT_EQ(h.Send(Plain(13, 30)), Results{RTPPACKET_DISCARD});
+    EXPECT_EQ(h.Send(Plain(12, 20)), Results{RTPPACKET_DISCARD});
+    EXPECT_EQ(h.Send(Plain(12)), Results{RTPPACKET_DUPLICATE});
+    EXPECT_EQ(h.Send(Plain(10)), Results{RTPPACKET_DUPLICATE});
+    EXPECT_EQ(h.Send(Plain(11, 10)), (Results{RTPPACKET_GOOD_MULTIPLE, RTPPACKET_GOOD_MULTIPLE, RTPPACKET_GOOD}));
+    ASSERT_EQ(h.frames.size(), 4u);
+    for (DWORD i = 0; i < 4; ++i) {
+        EXPECT_EQ(h.frames[i].info.dwArrivalTick, 1010 + i);
+        EXPECT_EQ(h.frames[i].info.tRTP, 10 * i);
+    }
+}
+
+TEST(RtpOrder, RestoresTheOrderAndFlagsWhatIsLost)
+{
+    const struct {
+        const char* name;
+        std::vector<int> sent, delivered;
+        const char* discontinuities;
+    } cases[] = {
+        {"five wait", {10, 12, 13, 14, 15, 16}, {10}, "-"},
+        {"the sixth gives up", {10, 12, 13, 14, 15, 16, 17, 11}, {10, 12, 13, 14, 15, 16, 17}, "-x-----"},
+        {"across the wrap", {65533, 1, 65535, 0, 65534}, {65533, 65534, 65535, 0, 1}, "-----"},
+        {"late across the wrap", {50, 65486, 65487, 65488, 65489, 65490, 65491, 51}, {50, 51}, "--"},
+        {"restart further back", {900, 5, 6, 7, 8, 9, 10, 11}, {900, 5, 6, 7, 8, 9, 10, 11}, "-x------"},
+        {"strays never add up", {900, 1, 2, 3, 901, 4, 5, 6, 902}, {900, 901, 902}, "---"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParserHarness h;
+        for (const int seq : c.sent)
+            h.Send(Plain(seq));
+        EXPECT_EQ(Numbers(h), c.delivered);
+        EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), c.discontinuities);
+    }
+}
+
+TEST(RtpOrder, DrainGivesWhatWaitsAndResetForgetsIt)
+{
+    for (const bool reset : {false, true}) {
+        ParserHarness h(RTPKIND_H264);
+        h.Send({1, 0, UNMARKED, {0x41, 1}});
+        h.Send({5, 300, MARKED, {0x41, 2}});
+        h.Send({9, 600, UNMARKED, {0x41, 3}});
+        if (reset) {
+            h.parser.Reset();
+            h.Play({{4, 0, MARKED, {0x41, 4}}});
+            EXPECT_EQ(h.FrameBytes(), (std::vector<Bytes>{{0, 0, 1, 0x41, 4}}));
+            EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), "-");
+        } else {
+            h.Drain();
+            EXPECT_EQ(h.FrameBytes(), (std::vector<Bytes>{{0, 0, 1, 0x41, 2}, {0, 0, 1, 0x41, 3}}));
+            EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), "xx");
+        }
+    }
+}
+
+TEST(RtpTime, KeepsTrueSpacingExceptAfterAJumpBack)
+{
+    const struct {
+        const char* name;
+        std::vector<DWORD> stamps;
+        std::vector<LONGLONG> times;
+        const char* wraps;
+    } cases[] = {
+        {"wrap", {0xFFFFFF00, 0x100, 0x200}, {0xFFFFFF00, 0x1'00000100, 0x1'00000200}, "-x-"},
+        {"B picture across it",
+         {0xFFFFFF00, 9, 0xFFFFFFF0, 20},
+         {0xFFFFFF00, 0x1'00000009, 0xFFFFFFF0, 0x1'00000014},
+         "-x-x"},
+        {"just before 0", {100, 0xFFFFFF9C}, {100, -100}, "--"},
+        {"a second back", {500'000, 410'000}, {500'000, 410'000}, "--"},
+        {"further back", {500'000, 409'999, 410'999}, {500'000, 502'970, 503'970}, "-x-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParserHarness h;
+        for (size_t i = 0; i < c.stamps.size(); ++i) {
+            h.Send(Plain(i, c.stamps[i]));
+            EXPECT_EQ(h.frames.at(i).info.tRTP, c.times[i]);
+            EXPECT_EQ(h.frames.at(i).info.tTime, c.times[i] * 1000 / 9);
+        }
+        EXPECT_EQ(h.Flagged(RTPFLAG_WRAPAROUND), c.wraps);
+    }
+}
+
+TEST(RtpTime, ReorderingASlowStreamIsNoJump)
+{
+    ParserHarness h;
+    h.parser.SetClockRate(44'100);
+    h.Play({Plain(1, 0), Plain(3, 441'000), Plain(2, 220'500), Plain(4, 661'500)});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(h.frames.at(i).info.tTime, i * 5 * UNITS_PER_SECOND);
+    EXPECT_EQ(h.parser.ToRTPTime(5 * UNITS_PER_SECOND), 220'500);
+}
+
+TEST(RtpTime, StartsAgainRatherThanOverflow)
+{
+    ParserHarness h;
+    h.parser.SetClockRate(1);
+    for (WORD i = 0; i < 1000; ++i) {
+        h.Send(Plain(i, i * 0x7FFFFFFFu));
+        const ParsedFrame& frame = h.frames.at(i);
+        ASSERT_TRUE(frame.info.tTime >= 0 && frame.info.tTime <= MAX_RTP_TIME);
+        ASSERT_TRUE(i == 0 || frame.info.tTime > h.frames[i - 1].info.tTime || frame.Has(RTPFLAG_DISCONTINUITY));
+    }
+}
+
+}  // namespace
