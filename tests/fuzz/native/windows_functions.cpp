@@ -1,5 +1,7 @@
 #include "tests/fuzz/native/windows_types.h"
 
+#include "common/result_codes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -66,4 +68,21 @@ int _vsnprintf(char* out, size_t size, const char* format, va_list arguments)
     va_end(copy);
     text.copy(out, size);
     return static_cast<size_t>(length) <= size ? length : -1;
+}
+
+int WideCharToMultiByte(UINT, DWORD, const wchar_t* text, int length, char* out, int size, const char*, BOOL*)
+{
+    if (length < 0)
+        length = static_cast<int>(std::wcslen(text)) + 1;
+    if (size == 0)
+        return length;
+    if (size < length)
+        return 0;
+    std::copy_n(text, length, out);
+    return length;
+}
+
+HRESULT HResultFromLastError()
+{
+    return E_FAIL;
 }

@@ -112,3 +112,10 @@ int MulDiv(int number, int numerator, int denominator);
 // Both take the formats of the Windows runtime. The first gives -1 for a text that does not fit.
 int _vsnprintf(char* out, size_t size, const char* format, va_list arguments);
 int _vscprintf(const char* format, va_list arguments);
+
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_UTF8 = 65001;
+
+// Whatever the code page, one character is one byte.
+int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* text, int length, char* out, int size, const char*,
+                        BOOL*);

@@ -1,6 +1,5 @@
 #include "rtsp/media/h264_decoder.h"
 
-#include "common/byte_reader.h"
 #include "common/trace.h"
 #include "platform/scope_exit.h"
 #include "rtsp/media/h264_partition.h"
@@ -103,9 +102,10 @@ void N264_FreeDecoderObject(DecoderObject* decoder)
 
 int ParseSpsToStreamInfo(DecoderObject* decoder, const NalUnit* unit, H264StreamInfo* info)
 {
-    if (unit->nLength < 1 || unit->nLength - 1 > STREAM_BUFFER_SIZE)
+    if (unit->nLength < 1 || unit->nLength - 1 > H264_MAX_SPS_PAYLOAD)
         return SPS_REJECTED;
-    DataPartition* partition = AllocPartition(1);
+    const std::span<const BYTE> payload(unit->pBuffer + 1, unit->nLength - 1);
+    DataPartition* partition = AllocPartition(1, payload.size());
     if (!partition)
         return SPS_OUT_OF_MEMORY;
     ScopeExit freePartition([&] { FreePartition(partition, 1); });
@@ -113,7 +113,7 @@ int ParseSpsToStreamInfo(DecoderObject* decoder, const NalUnit* unit, H264Stream
     if (!sps)
         return SPS_OUT_OF_MEMORY;
 
-    BitReader reader = partition->pBitstream->Load(AsBytes(unit->pBuffer + 1, static_cast<int>(unit->nLength - 1)));
+    BitReader reader = partition->pBitstream->Load(payload);
     ReadSequenceParameterSet(&reader, sps.get());
 
     const bool supported =

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+constexpr DWORD H264_MAX_SPS_PAYLOAD = 512 * 1024;
+
 struct DecoderObject {
     struct Picture {
         int nWidth;  // luma samples

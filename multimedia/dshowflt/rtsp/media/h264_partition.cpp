@@ -5,7 +5,6 @@
 #include "rtsp/media/nal_unit.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -24,13 +23,12 @@ DataPartition* FailAllocation(const char* what)
 
 BitReader Bitstream::Load(std::span<const BYTE> payload)
 {
-    assert(payload.size() <= STREAM_BUFFER_SIZE);
     BYTE* const buffer = pStreamBuffer.get();
     std::copy(payload.begin(), payload.end(), buffer);
     return BitReader(AsBytes(buffer, RBSPtoSODB(buffer, static_cast<int>(payload.size()))));
 }
 
-DataPartition* AllocPartition(int n)
+DataPartition* AllocPartition(int n, size_t bufferSize)
 {
     std::unique_ptr<DataPartition[]> partitions(new (std::nothrow) DataPartition[n]);
     if (!partitions)
@@ -40,7 +38,7 @@ DataPartition* AllocPartition(int n)
         partition.pBitstream.reset(new (std::nothrow) Bitstream);
         if (!partition.pBitstream)
             return FailAllocation("Bitstream");
-        partition.pBitstream->pStreamBuffer.reset(new (std::nothrow) BYTE[STREAM_BUFFER_SIZE]);
+        partition.pBitstream->pStreamBuffer.reset(new (std::nothrow) BYTE[bufferSize]);
         if (!partition.pBitstream->pStreamBuffer)
             return FailAllocation("streamBuffer");
     }

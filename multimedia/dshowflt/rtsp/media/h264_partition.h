@@ -5,10 +5,8 @@
 
 #include <memory>
 
-constexpr DWORD STREAM_BUFFER_SIZE = 512 * 1024;
-
 struct Bitstream {
-    // Copies a payload of at most STREAM_BUFFER_SIZE bytes and gives a reader over it, without its trailing zeros.
+    // Copies a payload that fits the stream buffer and gives a reader over it, without its trailing zeros.
     BitReader Load(std::span<const BYTE> payload);
 
     std::unique_ptr<BYTE[]> pStreamBuffer;
@@ -19,7 +17,7 @@ struct DataPartition {
 };
 
 // An array of n partitions, each with its stream buffer; null, after a report, when memory runs out.
-DataPartition* AllocPartition(int n);
+DataPartition* AllocPartition(int n, size_t bufferSize);
 void FreePartition(DataPartition* partitions, int n);
 
 // Both only trace. A message is cut at 1,023 characters.
