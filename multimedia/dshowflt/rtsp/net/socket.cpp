@@ -128,7 +128,7 @@ HRESULT CSocket::SetOptions()
 
     // The socket works without these two.
     SetOption(m_socket, SOL_SOCKET, SO_RCVBUF, (m_bUDP ? UDP_KERNEL_MESSAGES : TCP_KERNEL_MESSAGES) * m_nMaxMsgSize);
-    if (m_bReuseAddress)
+    if (m_bReuseAddress || m_bMulticast)  // every member of a group on this host binds the same port
         SetOption(m_socket, SOL_SOCKET, SO_REUSEADDR, BOOL{TRUE});
     return S_OK;
 }
@@ -142,6 +142,9 @@ HRESULT CSocket::Bind()
     m_mreq.imr_multiaddr.s_addr = m_dwAddress;
     m_mreq.imr_interface.s_addr = m_dwInterface;
     RETURN_IF_FAILED(SetOption(m_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, m_mreq));
+    // What we send to the group leaves where we listen to it.
+    if (m_dwInterface != INADDR_ANY)
+        SetOption(m_socket, IPPROTO_IP, IP_MULTICAST_IF, m_mreq.imr_interface);
     ApplyMulticastTTL();
     return S_OK;
 }
