@@ -267,9 +267,7 @@ HRESULT CRTCPPacket::SendReport(const ReportBlock* block, int channel)
     if (m_Sdes.Size() == 0)
         RETURN_IF_FAILED(BuildSDES(&m_Sdes, ownSSRC, m_bMulticast ? Interface() : Address()));
 
-    m_Packet.Reset();
-    if (channel != UDP_CHANNEL)
-        RETURN_IF_FAILED(m_Packet.Append(nullptr, FRAME_HEADER_SIZE));
+    RETURN_IF_FAILED(m_Packet.Set(nullptr, channel == UDP_CHANNEL ? 0 : FRAME_HEADER_SIZE));
     RETURN_IF_FAILED(AppendReceiverReport(&m_Packet, ownSSRC, block));
     RETURN_IF_FAILED(m_Packet.Append(m_Sdes.Bytes()));
     if (channel == UDP_CHANNEL)
