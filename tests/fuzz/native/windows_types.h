@@ -107,6 +107,11 @@ inline BOOL TryEnterCriticalSection(CRITICAL_SECTION*)
     return TRUE;
 }
 
+inline int _wcsnicmp(const wchar_t* a, const wchar_t* b, size_t count)
+{
+    return wcsncasecmp(a, b, count);
+}
+
 int MulDiv(int number, int numerator, int denominator);
 
 // Both take the formats of the Windows runtime. The first gives -1 for a text that does not fit.

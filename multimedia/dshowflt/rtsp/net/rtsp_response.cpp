@@ -69,7 +69,7 @@ HRESULT CRTSPCommand::ReadResponse(DWORD timeoutMs)
 
     // The event is reset before each look at the text, so that nothing which arrives after the look is slept through.
     m_ResponseReceived.Reset();
-    while (m_bConnected) {
+    while (m_bConnected && SUCCEEDED(GetResponseResult())) {
         WaitForMoreText();
         m_ResponseReceived.Reset();
         if (IsResponseComplete())

@@ -1,0 +1,27 @@
+// The input is the text of an answer, whole or not.
+#include "rtsp/net/masking.h"
+#include "rtsp/net/message.h"
+#include "tests/fuzz/fuzz.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    ParseStatusCode(text);
+
+    // More text never makes a complete answer incomplete again.
+    const bool bComplete = IsAnswerComplete(text);
+    REQUIRE(bComplete || !IsAnswerComplete(text.substr(0, size / 2)));
+    if (const auto headerSize = FindHeaderEnd(text)) {
+        REQUIRE(*headerSize <= size);
+        REQUIRE(FindHeaderEnd(text, *headerSize - 1) == headerSize);
+    } else {
+        REQUIRE(!bComplete);
+    }
+
+    CTextBuffer masked;
+    REQUIRE(MaskCredentials(std::string(text) + "\nAuthorization: Basic c2VjcmV0", &masked) == S_OK);
+    REQUIRE(masked.View().ends_with("\nAuthorization: ***"));
+    return 0;
+}
