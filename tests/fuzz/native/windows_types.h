@@ -58,6 +58,10 @@ struct RECT {
     LONG left, top, right, bottom;
 };
 
+struct RGBQUAD {
+    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth, biHeight;

@@ -1,0 +1,195 @@
+#include "rtsp/sdp/sdp_reader.h"
+
+#include "common/random.h"
+#include "common/text_scan.h"
+#include "rtsp/sdp/sdp_format.h"
+#include "rtsp/sdp/sdp_range.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// RFC 3551 section 6.
+constexpr int PAYLOAD_TYPE_PCMU = 0;
+constexpr int PAYLOAD_TYPE_JPEG = 26;
+constexpr int PCMU_RATE = 8000;
+
+struct SdpLine {
+    std::string_view name;
+    std::string_view value;
+};
+
+// Takes the next line off the text. A line without '=' has neither name nor value.
+bool GetNextSdpLine(std::string_view* text, SdpLine* line)
+{
+    *text = TrimLeft(*text);
+    const std::string_view whole = TextBefore(*text, "\r\n");
+    text->remove_prefix(whole.size());
+    const auto value = TextAfter(whole, "=");
+    *line = value ? SdpLine{TextBefore(whole, "="), *value} : SdpLine{};
+    return !whole.empty();
+}
+
+// Takes the prefix off the text, if that begins with it.
+bool SkipPrefix(std::string_view* text, std::string_view prefix)
+{
+    const bool found = text->starts_with(prefix);
+    if (found)
+        text->remove_prefix(prefix.size());
+    return found;
+}
+
+std::string_view FromNextWord(std::string_view text)
+{
+    return TrimLeft(text.substr(TextBefore(text, " \t\v\f").size()));
+}
+
+// The number that opens rtpmap and fmtp is not compared with that of the m= line.
+std::string_view SkipPayloadNumber(std::string_view text)
+{
+    return text.substr(std::min(text.find_first_not_of("0123456789 \t"), text.size()));
+}
+
+int GetStreamType(std::string_view mediaName)
+{
+    if (mediaName.starts_with("audio"))
+        return STREAMTYPE_AUDIO;
+    if (mediaName.starts_with("video"))
+        return STREAMTYPE_VIDEO;
+    return mediaName.starts_with("application") ? STREAMTYPE_APPLICATION : STREAMTYPE_UNKNOWN;
+}
+
+// These two need no rtpmap attribute.
+void ApplyStaticPayloadType(CMediaDesc* media)
+{
+    if (media->m_nPayloadType == PAYLOAD_TYPE_JPEG) {
+        media->m_dwFormat = FORMAT_CODE_JPEG;
+        media->m_dFrameRate = DEFAULT_SDP_FRAME_RATE;
+    } else if (media->m_nPayloadType == PAYLOAD_TYPE_PCMU) {
+        media->m_dwFormat = FORMAT_TAG_MULAW;
+        media->m_nClockRate = media->m_nSampleRate = PCMU_RATE;
+        media->m_nChannels = 1;
+    }
+}
+
+HRESULT SetControl(CMediaDesc* media, std::string_view control)
+{
+    free(media->m_pszControl);
+    media->m_pszControl = DupString(control.data(), static_cast<unsigned>(control.size()));
+    return media->m_pszControl ? S_OK : E_OUTOFMEMORY;
+}
+
+bool IsMulticastAddress(const CTextBuffer& text)
+{
+    DWORD address = 0;
+    BOOL multicast = FALSE;
+    return ParseIPv4AndIsMulticast(&text, &address, &multicast) && multicast;
+}
+
+class SdpReader {
+public:
+    explicit SdpReader(CSessionDesc* session) : m_pSession(session) {}
+
+    HRESULT ReadLine(char type, std::string_view value);
+
+private:
+    HRESULT ReadMedia(std::string_view value);
+    HRESULT ReadAttribute(std::string_view value);
+    HRESULT ReadConnection(std::string_view value);
+
+    CSessionDesc* m_pSession;
+    CMediaDesc* m_pMedia = nullptr;  // of the last m= line
+    DWORD m_dwNextSsrc = RandomDword();
+};
+
+HRESULT SdpReader::ReadLine(char type, std::string_view value)
+{
+    switch (type) {
+    case 'm':
+        return ReadMedia(value);
+    case 'a':
+        return ReadAttribute(value);
+    case 'c':
+        return ReadConnection(value);
+    case 'b':
+        if (m_pMedia && m_pMedia->m_nStreamType == STREAMTYPE_AUDIO && SkipPrefix(&value, "AS:"))
+            m_pMedia->m_nBitRate = ParseBitRate(value);
+        return S_OK;
+    case 's':
+        m_pSession->m_bFlirSecServer |= value.starts_with("Session streamed by \"FlirSec RTSP Server\"");
+        return S_OK;
+    default:
+        return S_OK;
+    }
+}
+
+// "video 5000/2 RTP/AVP 96 97": only the first format counts.
+HRESULT SdpReader::ReadMedia(std::string_view value)
+{
+    RETURN_HR_IF(E_FAIL, m_pSession->m_nMedia >= MAX_SDP_MEDIA);
+    m_pMedia = m_pSession->AddMedia();
+    RETURN_HR_IF(E_OUTOFMEMORY, !m_pMedia);
+    m_pMedia->m_nStreamType = GetStreamType(value);
+    m_pMedia->m_dwSsrc = m_dwNextSsrc++;
+
+    const std::string_view port = FromNextWord(value);
+    if (StartsWithDigit(port))
+        m_pMedia->m_nPort = ParseInt(port);
+    const std::string_view formats = FromNextWord(FromNextWord(port));
+    if (StartsWithDigit(formats))
+        m_pMedia->m_nPayloadType = ParseInt(formats);
+    ApplyStaticPayloadType(m_pMedia);
+    return S_OK;
+}
+
+HRESULT SdpReader::ReadAttribute(std::string_view value)
+{
+    if (SkipPrefix(&value, "range:") || SkipPrefix(&value, "Range:")) {
+        ProcessRangeInfo(m_pSession, value);
+        return S_OK;
+    }
+    if (!m_pMedia)
+        return S_OK;
+
+    if (SkipPrefix(&value, "framerate:"))
+        m_pMedia->m_dFrameRate = ParseDouble(value);
+    else if (SkipPrefix(&value, "AvgBitRate:integer;"))
+        m_pMedia->m_nAvgBitRate = ParseInt(value);
+    else if (SkipPrefix(&value, "rtpmap:"))
+        ReadEncoding(m_pMedia, SkipPayloadNumber(value));
+    else if (SkipPrefix(&value, "fmtp:"))
+        return ReadFormatParameters(m_pMedia, SkipPayloadNumber(value));
+    else if (SkipPrefix(&value, "control:"))
+        return SetControl(m_pMedia, value);
+    return S_OK;
+}
+
+// "IN IP4 239.1.2.3/16": the time to live is dropped.
+HRESULT SdpReader::ReadConnection(std::string_view value)
+{
+    const std::string_view addressType = FromNextWord(value);
+    if (!value.starts_with("IN ") || !addressType.starts_with("IP4 "))
+        return S_OK;
+    CTextBuffer& connection = m_pMedia ? m_pMedia->m_Connection : m_pSession->m_Connection;
+    return connection.Assign(TextBefore(FromNextWord(addressType), "/"));
+}
+
+}  // namespace
+
+HRESULT ParseContent(std::string_view sdp, CSessionDesc* session)
+{
+    SdpReader reader(session);
+    for (SdpLine line; GetNextSdpLine(&sdp, &line);) {
+        if (line.name.size() == 1 && !line.value.empty())
+            RETURN_IF_FAILED(reader.ReadLine(line.name[0], line.value));
+    }
+    return S_OK;
+}
+
+BOOL IsMulticastSession(const CSessionDesc* session)
+{
+    return IsMulticastAddress(session->m_Connection) ||
+           std::ranges::any_of(session->Media(),
+                               [](const CMediaDesc* media) { return IsMulticastAddress(media->m_Connection); });
+}

@@ -1,0 +1,92 @@
+#include "rtsp/media/mpeg4_visual.h"
+
+#include "rtsp/sdp/media_desc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+int ParseHex(std::string_view hex, H264StreamInfo* info)
+{
+    std::vector<BYTE> bytes(hex.size() / 2);
+    DWORD count = 0;
+    HexToBytes(hex.data(), hex.data() + hex.size(), &count, bytes.data());
+    return ParseMpeg4VisualConfig(info, bytes.data(), static_cast<int>(count));
+}
+
+// A video object layer from its fields, which spaces separate.
+int ParseLayerBits(std::string bits, H264StreamInfo* info)
+{
+    std::erase(bits, ' ');
+    std::vector<BYTE> bytes = {0, 0, 1, 0x2F};
+    for (size_t i = 0; i < bits.size(); i += 8)
+        bytes.push_back(static_cast<BYTE>(std::stoi((bits + "0000000").substr(i, 8), nullptr, 2)));
+    return ParseMpeg4VisualConfig(info, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+constexpr std::string_view CIF_CONFIG = "000001B001000001B58913000001000000012000C48D8800CD0B04241443";
+
+TEST(Mpeg4Visual, ReadsTheHeadersOfRealEncoders)
+{
+    // width, height, frame rate, sample aspect ratio, interlaced
+    const std::pair<std::string_view, std::tuple<int, int, double, int, int, BOOL>> cases[] = {
+        {CIF_CONFIG, {352, 288, 25, 0, 0, FALSE}},
+        {"000001B001000001B58913000001000000012000C4A58BA9851684481C43", {720, 576, 30, 16, 11, TRUE}},
+        {"000001B001000001B58913000001000000012000C4F8382D88007D3BF486D443", {1918, 1078, 15, 7, 5, FALSE}},
+        {"000001B003000001B509000001000000012000BC0406C400670C5010B4518F", {640, 360, 25, 1, 1, FALSE}},
+    };
+    for (const auto& [hex, expected] : cases) {
+        H264StreamInfo info;
+        EXPECT_EQ(ParseHex(hex, &info), PROBE_OK) << hex;
+        EXPECT_EQ(
+            std::tuple(info.nWidth, info.nHeight, info.dFrameRate, info.nSarWidth, info.nSarHeight, info.bInterlaced),
+            expected);
+    }
+}
+
+TEST(Mpeg4Visual, ReadsTheBitRateAndAFixedFrameRate)
+{
+    const std::pair<std::string, DWORD> cases[] = {
+        {"000000000000001 1 000000000000011", (32768 + 3) * 400},
+        {"111111111111111 1 111111111111111", 0xFFFFFFFF},
+    };
+    for (const auto& [bitRateFields, bitRate] : cases) {
+        H264StreamInfo info;
+        // A clock of 32 ticks, whose increment of 2 takes five bits.
+        ASSERT_EQ(ParseLayerBits("0 00000001 0 0001 1 01 1 1" + bitRateFields + std::string(48, '1') +
+                                     "00 1 0000000000100000 1 1 00010 1 0000010110000 1 0000010010000 1 0",
+                                 &info),
+                  PROBE_OK);
+        EXPECT_EQ(std::tuple(info.dwBitRate, info.dFrameRate, info.nWidth, info.nHeight),
+                  std::tuple(bitRate, 16.0, 176, 144));
+    }
+}
+
+TEST(Mpeg4Visual, GivesNoSizeForHeadersThatItRefuses)
+{
+    H264StreamInfo info;
+    EXPECT_EQ(ParseHex("000001B59113000001000000012000C48D8800CD0B04241443", &info), PROBE_UNREADABLE);  // version 2
+    EXPECT_EQ(ParseHex("000001B5110000012000C48D8800CD0B04241443", &info), PROBE_UNREADABLE);  // a still texture
+    for (const std::string shapeAndTiming : {"01 1 0000000000011001 1 0",                      // not a rectangle
+                                             "00 1 0000000000000000 1 0",                      // no clock
+                                             "00 1 0000000000011001 1 1 00000"}) {  // frames without a duration
+        EXPECT_EQ(ParseLayerBits("0 00000001 0 0001 0" + shapeAndTiming + std::string(32, '1'), &info),
+                  PROBE_UNREADABLE)
+            << shapeAndTiming;
+    }
+    EXPECT_EQ(info.nWidth, 0);
+}
+
+TEST(Mpeg4Visual, GivesNoSizeUntilTheLastFieldIsThere)
+{
+    for (size_t digits = 0; digits < CIF_CONFIG.size() - 2; digits += 2) {
+        H264StreamInfo info;
+        EXPECT_GT(ParseHex(CIF_CONFIG.substr(0, digits), &info), PROBE_OK) << digits;
+        EXPECT_EQ(std::pair(info.nWidth, info.nHeight), std::pair(0, 0)) << digits;
+    }
+}
+
+}  // namespace
