@@ -6,6 +6,7 @@
 #include <objbase.h>
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 // Holds one reference on anything that has AddRef and Release.
@@ -78,6 +79,24 @@ struct CoTaskMemDeleter {
 };
 template <class T>
 using UniqueTaskMem = std::unique_ptr<T, CoTaskMemDeleter>;
+
+// Null when memory runs out.
+inline UniqueTaskMem<wchar_t> DuplicateInTaskMem(std::wstring_view text)
+{
+    UniqueTaskMem<wchar_t> copy(static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t))));
+    if (copy)
+        copy.get()[text.copy(copy.get(), text.size())] = L'\0';
+    return copy;
+}
+
+// The body of a COM getter.
+template <class T>
+HRESULT StoreResult(T* out, const std::type_identity_t<T>& value)
+{
+    RETURN_HR_IF(E_POINTER, !out);
+    *out = value;
+    return S_OK;
+}
 
 // The answer of a QueryInterface that has found its interface: hands it out with one more reference.
 inline HRESULT GetInterface(IUnknown* pInterface, void** ppv)

@@ -31,6 +31,11 @@ constexpr REFERENCE_TIME SubtractTimes(REFERENCE_TIME a, REFERENCE_TIME b)
     return AddTimes(a, -std::max(b, MIN_INT64));
 }
 
+constexpr REFERENCE_TIME GetDistance(REFERENCE_TIME a, REFERENCE_TIME b)
+{
+    return SubtractTimes(std::max(a, b), std::min(a, b));
+}
+
 // The tick count wraps after 49.7 days. Ticks are compared only through these three, which survive that.
 constexpr bool IsTickBefore(DWORD a, DWORD b)
 {

@@ -1,0 +1,183 @@
+// One output stream of the engine: it receives the stream's packets and turns its frames into time-stamped samples.
+//
+// The thread that drives the engine calls the setters, while the pin's loops are stopped. Frames come from the pin's
+// processing thread. Whoever takes the timing lock of more than one pin holds the engine's m_EngineLock first.
+#pragma once
+
+#include "common/byte_reader.h"
+#include "rtsp/media/media_type.h"
+#include "rtsp/rtp/recv_thread.h"
+#include "rtsp/rtp/rtcp_packet.h"
+#include "rtsp/sdp/media_desc.h"
+#include "rtsp/session/rtsp_state.h"
+
+#include <atomic>
+
+class CNRtspSrc;
+class RTSPStream;
+
+// Two times of a presentation that lie further apart than this do not belong to one time line.
+constexpr REFERENCE_TIME LARGE_GAP = 3 * UNITS_PER_SECOND;
+
+class CPushPin final : public CRecvThread, public IAMPushSource, private IRtcpPin {
+public:
+    // The engine holds the first reference. pFilterLock, which outlives the pin, guards the count.
+    CPushPin(CNRtspSrc* pFilter, CCritSec* pFilterLock, HRESULT* phr);
+
+    // push_pin_com.cpp: the DirectShow face of the pin.
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP GetLatency(REFERENCE_TIME* pLatency) override;
+    STDMETHODIMP GetPushSourceFlags(ULONG* pFlags) override;
+    STDMETHODIMP SetPushSourceFlags(ULONG flags) override;
+    STDMETHODIMP SetStreamOffset(REFERENCE_TIME offset) override;
+    STDMETHODIMP GetStreamOffset(REFERENCE_TIME* pOffset) override;
+    STDMETHODIMP GetMaxStreamOffset(REFERENCE_TIME* pMaxOffset) override;
+    STDMETHODIMP SetMaxStreamOffset(REFERENCE_TIME maxOffset) override;
+    HRESULT CheckMediaType(const CMediaType* mt) const;
+    HRESULT DecideBufferSize(IMemAllocator* pAllocator);
+    HRESULT CompleteConnect();
+    HRESULT BreakConnect() { return CompleteConnect(); }
+    HRESULT Notify(IBaseFilter* pSender, Quality quality);
+
+    // push_pin.cpp: what the stream is.
+    // Takes the record over and chooses the depacketiser.
+    void SetMediaDesc(CMediaDesc* desc);
+    CMediaDesc* GetMediaDesc() { return &m_MediaDesc; }
+    HRESULT SetBaseUrl(const CTextBuffer& url) { return m_BaseUrl.Assign(url.View()); }
+    HRESULT GetControlUrl(CTextBuffer* out) const;
+    HRESULT GetControl(CTextBuffer* out) const;
+    // Runs the processing loop until the frames have told the picture size (and, for H.264, the parameter sets), which
+    // go into the record, or 5 s are over. It has timed out only when no frame came at all.
+    HRESULT WaitForFirstData();
+    HRESULT SetMediaType(const AM_MEDIA_TYPE* mt);
+    HRESULT GetMediaType(int index, CMediaType* out) const;
+    char GetPinLetter() const override;
+    HRESULT ConvertTimeToFrame(REFERENCE_TIME time, LONGLONG* frame) const;
+    HRESULT ConvertFrameToTime(LONGLONG frame, REFERENCE_TIME* time) const;
+    // No reference is taken: the engine's Disconnect clears the pointer before the stream goes.
+    void SetStream(RTSPStream* pStream) { m_pStream = pStream; }
+
+    // push_pin_transport.cpp: how it travels. Addresses are in network order, ports in host order.
+    HRESULT SetStreamingType(int type);
+    void SetReadTimeout(DWORD ms) { m_dwReadTimeout = ms; }
+    // For unicast, opens the first free pair of ports from firstPort on. A group is joined by SetServerPorts.
+    HRESULT InitTransport(TRANSPORTTYPE type, DWORD localAddress, DWORD serverAddress, int firstPort);
+    bool HasUnicastPorts() const { return IsOpen() && !m_bMulticast; }
+    HRESULT SetServerPorts(TRANSPORTTYPE type, DWORD groupAddress, WORD rtcpPort);
+    void SetGroupTTL(BYTE ttl);
+    // Completes the SETUP. Null accepts any sender.
+    HRESULT SetSSRC(const char* hexText);
+    void SetReportInterval(DWORD ms) { m_RtcpPacket.SetReportInterval(ms); }
+    HRESULT EnableRtcp(BOOL bEnable);
+    void OnSocketClosed();
+
+    // Where it stands in the session; for any thread.
+    int GetPinState() const override { return m_PinRTSPState; }
+    void SetPinState(RTSPSTATE state) { m_PinRTSPState = state; }
+    bool IsSetUp() const { return m_PinRTSPState != RTSPSTATE_SEND_RTSP_SETUP; }
+    // Until a new session or a new position brings more.
+    bool HasEnded() const { return m_bEnded; }
+    bool IsUnderWay() const { return IsTimeSet(m_tDeliveredPosition) && !m_bEnded; }
+    // The media position of the last sample of this time line; MIN_INT64 before the first.
+    REFERENCE_TIME GetDeliveredPosition() const { return m_tDeliveredPosition; }
+    // Whether the other streams wait for this one's first frame.
+    bool IsAwaited() const { return m_bAwaited; }
+    void StopAwaiting() { m_bAwaited = false; }
+
+    // push_pin_timing.cpp: its place on the time line. The caller holds the engine's m_EngineLock.
+    void BeginTimeLine();
+    // Forgets what the last run left behind.
+    void PrepareForPlay();
+    // The frame with that RTP time gets the stream time tStart + tLatency.
+    void SetStartTime(LONGLONG rtpTime, REFERENCE_TIME tStart, REFERENCE_TIME tLatency);
+    // The same for the RTP time that the server names for the position it plays from.
+    void SetPlayTime(DWORD rtpTime, REFERENCE_TIME tStart, REFERENCE_TIME tLatency);
+    void SetFrameTimeOfZero(REFERENCE_TIME t);
+    // Moves every pin's start time by delta if none was moved since the start, else this pin's alone.
+    HRESULT AdjustStartTime(REFERENCE_TIME delta, REFERENCE_TIME tExpected);
+    bool HasStartTime();
+    // The frame time itself while there is no start time.
+    REFERENCE_TIME GetStreamTime(const RTPInfo* info);
+    REFERENCE_TIME GetExpectedStartTime();
+
+private:
+    friend class CNRtspSrc;  // the start synchronisation places the kept frames of all pins
+
+    ~CPushPin() override;
+
+    HRESULT Reserved() override { return S_OK; }
+    HRESULT SetStarvation(BOOL bStarving) override;
+    HRESULT OnReadTimeout(DWORD msSinceLastData) override;
+    void OnReadFailed() override;
+    bool HasPresentationData() override;
+    bool IsAudio() const { return m_MediaDesc.m_nStreamType == STREAMTYPE_AUDIO; }
+    void LearnPictureSize(const BYTE* data, int length);
+
+    // push_pin_transport.cpp
+    HRESULT OpenPorts(int firstPort);
+    CRecvThread* GetReceiver() override { return this; }
+    DWORD GetOwnSSRC() const override { return m_MediaDesc.m_dwSsrc; }
+    bool IsMulticastStream() const override { return m_StreamingType == STREAMINGTYPE_UDP && m_bMulticast; }
+    HRESULT SendToServer(const BYTE* data, int length) override;
+
+    // push_pin_timing.cpp: the frames that are kept back until all streams can start.
+    static RTPInfo GetSampleInfo(const CBuffer* frame) { return ReadAux<RTPInfo>(*frame).value_or(RTPInfo{}); }
+    HRESULT BufferSample(const BYTE* data, int length, const RTPInfo* info);
+    std::optional<RTPInfo> FindBufferedSample(BOOL bAny);
+    bool HasBufferedSamples() const { return m_SampleBuffers.GetCount() > 0; }
+    HRESULT RecycleLastBufferedSample();
+    HRESULT DiscardPrerollSamples(REFERENCE_TIME tStart);
+    HRESULT DiscardPreviousSamplesAndSetBaseTime(DWORD arrivalTick, REFERENCE_TIME tExpected);
+    void ShiftStartTime(const char* caller, REFERENCE_TIME delta, REFERENCE_TIME tExpected);
+    void RestartFromOwnFrames(DWORD arrivalTick, REFERENCE_TIME tExpected);
+    void SetFirstKeyFrameTime(REFERENCE_TIME time);
+    void JoinTimeLine(const RTPInfo* info, REFERENCE_TIME tPresent);
+
+    // push_pin_delivery.cpp
+    HRESULT OnFirstDataAvailable(BYTE* data, int length, RTPInfo* info, DWORD* firstData) override;
+    HRESULT DeliverBufferedSamples(DWORD* firstData);
+    HRESULT DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags) override;
+    HRESULT DeliverEndOfStream();
+    std::optional<REFERENCE_TIME> PlaceFrame(REFERENCE_TIME time, int length, DWORD flags);
+    std::optional<REFERENCE_TIME> PlaceAfterDiscontinuity(REFERENCE_TIME time);
+    HRESULT InsertParameterSetsBeforeIDR(BYTE** data, int* length);
+    void ReverseG726Bits(BYTE* data, int length) const;
+
+    CNRtspSrc* const m_pFilter;
+    CCritSec* const m_pRefLock;
+    ULONG m_nRef = 1;
+    std::atomic<RTSPStream*> m_pStream = nullptr;
+
+    CMediaDesc m_MediaDesc;
+    CTextBuffer m_BaseUrl;
+    CMediaType m_MediaType;
+    REFERENCE_TIME m_tSampleDuration = 1;
+    ALLOCATOR_PROPERTIES m_AllocatorProperties = {};
+    CRTCPPacket m_RtcpPacket;
+
+    std::atomic<RTSPSTATE> m_PinRTSPState = RTSPSTATE_SEND_RTSP_SETUP;
+    std::atomic<BOOL> m_bStarving = FALSE;
+    std::atomic<bool> m_bAwaited = false;
+    std::atomic<bool> m_bEnded = false;
+    std::atomic<REFERENCE_TIME> m_tDeliveredPosition = MIN_INT64;
+
+    // The processing thread's while its loop runs.
+    bool m_bProbing = false;
+    bool m_bProbeGotFrame = false;
+    CAMEvent m_evPictureSizeKnown;
+    bool m_bNeedParameterSets = true;  // the next IDR frame comes without any of its own
+    CBuffer m_ParameterSetBuffer;      // that frame with them
+
+    // Guarded by m_TimingLock.
+    REFERENCE_TIME m_tExpectedStartTime = MAX_INT64;  // the stream time of the last sample, or where the run begins
+    REFERENCE_TIME m_tLatency = 100 * UNITS_PER_MS;
+
+    // Guarded by the engine's m_EngineLock.
+    bool m_bHasPlayTime = false;  // m_tStartTime comes from this run's RTP-Info
+    bool m_bOnTimeLine = false;   // this run's start has placed the stream
+    // Frames with their RTPInfo as side data, oldest first. Once the start has placed them, they are the processing
+    // thread's alone.
+    CBufferList m_SampleBuffers;
+};

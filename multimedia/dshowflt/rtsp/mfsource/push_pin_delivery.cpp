@@ -1,0 +1,225 @@
+// From a frame to a Media Foundation sample, on the pin's processing thread.
+#include "rtsp/mfsource/push_pin.h"
+
+#include "common/names.h"
+#include "common/result_codes.h"
+#include "common/trace.h"
+#include "platform/scope_exit.h"
+#include "rtsp/media/byte_stream.h"
+#include "rtsp/media/g726.h"
+#include "rtsp/mfsource/rtsp_stream.h"
+#include "rtsp/session/rtsp_src.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr REFERENCE_TIME NO_FRAME_TIME = -1;
+
+HRESULT CreateSample(std::span<const BYTE> frame, DWORD flags, ComPtr<IMFSample>* sample)
+{
+    const auto length = static_cast<DWORD>(frame.size());
+    ComPtr<IMFMediaBuffer> buffer;
+    RETURN_IF_FAILED(MFCreateMemoryBuffer(length, buffer.Put()));
+    BYTE* bytes = nullptr;
+    RETURN_IF_FAILED(buffer->Lock(&bytes, nullptr, nullptr));
+    std::memcpy(bytes, frame.data(), length);
+    RETURN_IF_FAILED(buffer->Unlock());
+    RETURN_IF_FAILED(buffer->SetCurrentLength(length));
+
+    RETURN_IF_FAILED(MFCreateSample(sample->Put()));
+    RETURN_IF_FAILED((*sample)->AddBuffer(buffer.Get()));
+    RETURN_IF_FAILED((*sample)->SetUINT32(MFSampleExtension_Discontinuity, flags & RTPFLAG_DISCONTINUITY));
+    return (*sample)->SetUINT32(MFSampleExtension_CleanPoint, flags & RTPFLAG_SYNCPOINT);
+}
+
+// The type of the frame's first unit that is neither a delimiter nor SEI; 0 without one.
+int GetDecisiveH264NalType(std::span<const BYTE> frame)
+{
+    for (auto unit = AfterStartCode(frame); !unit.empty(); unit = AfterStartCode(unit)) {
+        const int type = GetH264NalType(unit[0]);
+        if (type != H264_NAL_DELIMITER && type != H264_NAL_SEI)
+            return type;
+    }
+    return 0;
+}
+
+// The bytes of the delimiter that opens the frame, which nothing may precede (H.264, 7.4.1.2.3); 0 without one.
+size_t GetDelimiterSize(std::span<const BYTE> frame)
+{
+    const auto first = AfterStartCode(frame);
+    if (GetH264NalType(first[0]) != H264_NAL_DELIMITER)
+        return 0;
+    return frame.size() - AfterStartCode(first).size() - START_CODE_SIZE;
+}
+
+}  // namespace
+
+HRESULT CPushPin::OnFirstDataAvailable(BYTE* data, int length, RTPInfo* info, DWORD* firstData)
+{
+    m_bNeedParameterSets = true;
+    if (IsTracing()) {
+        CCritSecHolder lock(&m_TimingLock);
+        Trace("\nCPushPin::OnFirstDataAvailable(%c): r=%I64u(%s,%s), m_tStartTime=%s", GetPinLetter(), info->tRTP,
+              FormatTime(info->tTime), FormatTime(GetStreamTime(info)), FormatTime(m_tStartTime));
+    }
+    if (m_bProbing) {
+        LearnPictureSize(data, length);
+        return S_FALSE;
+    }
+
+    const HRESULT hr = m_pFilter->OnPinFirstDataAvailable(this, data, length, info);
+    RETURN_HR_IF(hr, hr != S_OK);
+    SetRunning(TRUE, TRUE);
+    return DeliverBufferedSamples(firstData);
+}
+
+HRESULT CPushPin::DeliverBufferedSamples(DWORD* firstData)
+{
+    Trace("\nCPushPin::OnFirstDataAvailable(%c): m_SampleBuffers.GetCount()=%d", GetPinLetter(),
+          m_SampleBuffers.GetCount());
+    while (CBuffer* frame = m_SampleBuffers.RemoveHead()) {
+        ScopeExit recycle([&] { m_FreePool.Recycle(frame); });
+        const RTPInfo info = GetSampleInfo(frame);
+        Trace("\nCPushPin::OnFirstDataAvailable(%c): Deliver buffered sample %s", GetPinLetter(),
+              FormatTime(GetStreamTime(&info)));
+        const HRESULT hr = DeliverData(frame->Data(), frame->Size(), info.tTime, info.dwFlags | *firstData);
+        if (hr == S_OK) {
+            *firstData = 0;
+        } else if (hr != VXMM_S_SAMPLE_DISCARDED) {
+            Trace("\nCPushPin::OnFirstDataAvailable(%c): DeliverData returned %s", GetPinLetter(),
+                  GetErrorNameIfTracing(hr));
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CPushPin::DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags)
+{
+    if (flags & RTPFLAG_EOS)
+        return DeliverEndOfStream();
+    RTSPStream* stream = m_pStream;
+    if (!stream || length <= 0)
+        return S_OK;
+
+    REFERENCE_TIME tSample = 0;
+    if (time != NO_FRAME_TIME) {
+        // This server's clock has been running since the DESCRIBE.
+        const REFERENCE_TIME tLead = m_pFilter->m_SessionDesc.m_bFlirSecServer ? m_pFilter->GetDescribeToPlayDelay() : 0;
+        const auto placed = PlaceFrame(time - tLead, length, flags);
+        RETURN_HR_IF(VXMM_S_SAMPLE_DISCARDED, !placed);
+        tSample = *placed;
+    }
+
+    RETURN_IF_FAILED(InsertParameterSetsBeforeIDR(&data, &length));
+    ReverseG726Bits(data, length);
+    ComPtr<IMFSample> sample;
+    RETURN_IF_FAILED(CreateSample(AsBytes(data, length), flags, &sample));
+    sample->SetSampleTime(tSample);
+    sample->SetSampleDuration(time != NO_FRAME_TIME ? m_tSampleDuration : 0);
+
+    const HRESULT hr = stream->DeliverSample(sample.Get());
+    return hr == S_OK ? S_OK : TraceError(hr, 262, R"(multimedia\dshowflt\rtsp\mfsource\pushpin)");
+}
+
+// A short clip may be over before the streams have started; its frames still go out ahead of the end.
+HRESULT CPushPin::DeliverEndOfStream()
+{
+    Trace("\nCPushPin::DeliverData(%c): EOS!", GetPinLetter());
+    StopAwaiting();
+    m_pFilter->OnPinEnded(this);
+    DWORD firstData = RTPFLAG_DISCONTINUITY;
+    DeliverBufferedSamples(&firstData);
+
+    m_bEnded = true;
+    RTSPStream* stream = m_pStream;
+    return stream ? stream->EndOfStream() : S_OK;
+}
+
+// The frame's time on the common time line; none for audio that lies before the start.
+std::optional<REFERENCE_TIME> CPushPin::PlaceFrame(REFERENCE_TIME time, int length, DWORD flags)
+{
+    std::optional<CCritSecHolder> engineLock;
+    if (flags & RTPFLAG_DISCONTINUITY)
+        engineLock.emplace(&m_pFilter->m_EngineLock);
+    CCritSecHolder lock(&m_TimingLock);
+
+    if (IsTimeSet(m_tFirstKeyFrameTime) && time < m_tFirstKeyFrameTime) {
+        Trace("\nCPushPin::DeliverData(%c): PREROLL! (%s < %s)", GetPinLetter(), FormatTime(time),
+              FormatTime(m_tFirstKeyFrameTime));
+    }
+
+    std::optional<REFERENCE_TIME> t = SubtractTimes(time, m_tStartTime);
+    if (flags & RTPFLAG_DISCONTINUITY) {
+        t = PlaceAfterDiscontinuity(time);
+    } else if (*t < 0 && IsAudio()) {
+        Trace("\nCPushPin::DeliverData(A, %s, %d bytes, %s): Discard audio preroll sample", FormatTime(*t), length,
+              FormatTime(time));
+        m_tExpectedStartTime = *t;
+        t.reset();
+    }
+    if (!t)
+        return std::nullopt;
+
+    Trace("\nCPushPin::DeliverData(%c, %s, %d bytes, %s)", GetPinLetter(), FormatTime(*t), length, FormatTime(time));
+    m_tExpectedStartTime = *t;
+    m_tDeliveredPosition = AddTimes(*t, m_pFilter->m_tMediaOffset);
+    return t;
+}
+
+// A frame near the expected time keeps its own; after a large gap the stream goes on behind the furthest one.
+std::optional<REFERENCE_TIME> CPushPin::PlaceAfterDiscontinuity(REFERENCE_TIME time)
+{
+    Trace("\nCPushPin::DeliverData(%c): Discontinuity! received=%s, m_tStartTime=%s, m_tExpectedStartTime=%s",
+          GetPinLetter(), FormatTime(time), FormatTime(m_tStartTime), FormatTime(m_tExpectedStartTime));
+    REFERENCE_TIME t = SubtractTimes(time, m_tStartTime);
+    const REFERENCE_TIME tExpected = m_tExpectedStartTime == MAX_INT64 ? 0 : m_tExpectedStartTime;
+    const REFERENCE_TIME tDistance = GetDistance(t, tExpected);
+    if (IsAudio() && t < tExpected && tDistance <= LARGE_GAP) {
+        Trace("\nCPushPin::DeliverData(%c): Discard Preroll audio sample %s", GetPinLetter(), FormatTime(t));
+        return std::nullopt;
+    }
+
+    if (tDistance > m_tLatency + LARGE_GAP) {
+        m_pFilter->InitStreamingSettings();
+        const REFERENCE_TIME gap = SubtractTimes(t, m_pFilter->m_tExpectedStartTime);
+        Trace("\nCPushPin::DeliverData(%c): Large gap (%s). Adjust the pins base start time from %s to %s",
+              GetPinLetter(), FormatTime(gap), FormatTime(m_tStartTime), FormatTime(AddTimes(m_tStartTime, gap)));
+        AdjustStartTime(gap, tExpected);
+        t = m_pFilter->m_tExpectedStartTime;
+    }
+    m_pFilter->m_bStartTimeAdjusted = true;
+    return t;
+}
+
+// An IDR frame gets the description's parameter sets unless the frame before it began with some, or got them.
+HRESULT CPushPin::InsertParameterSetsBeforeIDR(BYTE** data, int* length)
+{
+    if (m_MediaType.subtype != FourCCGuid(FORMAT_CODE_H264))
+        return S_OK;
+    const auto frame = AsBytes(*data, *length);
+    const int type = GetDecisiveH264NalType(frame);
+    const bool bIdr = type == H264_NAL_IDR_SLICE;
+    const bool bNeeded = std::exchange(m_bNeedParameterSets, !bIdr && type != H264_NAL_SPS && type != H264_NAL_PPS);
+    if (!bIdr || !bNeeded || m_MediaType.cbFormat <= sizeof(VIDEOINFOHEADER))
+        return S_OK;
+
+    const auto sets = std::span(m_MediaType.pbFormat, m_MediaType.cbFormat).subspan(sizeof(VIDEOINFOHEADER));
+    const size_t delimiterSize = GetDelimiterSize(frame);
+    m_ParameterSetBuffer.Reset();
+    RETURN_IF_FAILED(m_ParameterSetBuffer.Append(frame.first(delimiterSize)));
+    RETURN_IF_FAILED(m_ParameterSetBuffer.Append(sets));
+    *data += delimiterSize;
+    *length -= static_cast<int>(delimiterSize);
+    return m_ParameterSetBuffer.AppendAndGet(data, length);
+}
+
+void CPushPin::ReverseG726Bits(BYTE* data, int length) const
+{
+    if (m_MediaType.subtype != FourCCGuid(FORMAT_TAG_G726) || m_pFilter->m_bG726Reversed)
+        return;
+    // At 8,000 code words a second, each bit of their width makes 1,000 bytes a second.
+    const auto* format = reinterpret_cast<const WAVEFORMATEX*>(m_MediaType.pbFormat);
+    RepackG726({data, static_cast<size_t>(length)}, format->nAvgBytesPerSec / 1'000);
+}

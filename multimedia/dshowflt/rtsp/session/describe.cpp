@@ -1,0 +1,203 @@
+// OPTIONS and DESCRIBE, and a pin for each stream that the description names.
+#include "rtsp/session/rtsp_src.h"
+
+#include "common/result_codes.h"
+#include "common/text_scan.h"
+#include "common/trace_failure.h"
+#include "rtsp/media/media_type_names.h"
+#include "rtsp/media/stream_media_type.h"
+#include "rtsp/mfsource/push_pin.h"
+#include "rtsp/sdp/sdp_reader.h"
+
+#include <new>
+
+namespace {
+
+// A recording has an end, and over UDP its BYE may get lost.
+constexpr DWORD SEEKABLE_READ_TIMEOUT_MS = 2'000;
+
+HRESULT DescribeStatusToResult(int status)
+{
+    switch (status) {
+    case RTSPSTATUS_OK:
+        return S_OK;
+    case RTSPSTATUS_UNAUTHORIZED:
+        return VXMM_E_RTSP_UNAUTHORIZED;
+    case RTSPSTATUS_NOT_FOUND:
+        return VXMM_E_RTSP_URL_NOT_FOUND;
+    case RTSPSTATUS_UNSUPPORTED_MEDIA_TYPE:
+        return VXMM_E_RTSP_BAD_MEDIATYPE;
+    default:
+        return VXMM_E_RTSP_DESCRIBE_FAILED;
+    }
+}
+
+bool NeedsPictureSizeProbe(const CMediaDesc& desc)
+{
+    if (desc.m_dwFormat == FORMAT_CODE_JPEG)
+        return !desc.HasPictureSize();
+    return desc.m_dwFormat == FORMAT_CODE_H264 && desc.m_nParameterSets <= 0;
+}
+
+}  // namespace
+
+HRESULT CNRtspSrc::ConnectToServer()
+{
+    CCritSecHolder lock(&m_CommandLock);
+    RETURN_IF_FAILED(AddCommonHeader("User-Agent: Norvel RTSP Source\r\n"));
+    m_bAuthorized = FALSE;
+    ReadNewConnection();
+    if (IsTunnelled()) {
+        RETURN_IF_FAILED(CreateSessionCookie());
+        RETURN_IF_FAILED(SendGetAndPostCommands());
+    }
+
+    DetectKeepAliveCommand();
+    RETURN_IF_FAILED(TraceFailure("\nRTSPSrc::ConnectToServer: DESCRIBE failed %s!", SendDescribeCommand()));
+    RETURN_IF_FAILED(DescribeStatusToResult(m_nResponseCode));
+    SetEngineState(RTSPSTATE_SEND_RTSP_SETUP, "ConnectToServer");
+
+    const bool bAbsolute = StartsWithNoCase(m_BaseUrl.View(), "rtsp://");
+    RETURN_IF_FAILED(bAbsolute ? m_AggregateUrl.Assign(m_BaseUrl.View()) : MakeServerUrl(&m_AggregateUrl));
+    RETURN_IF_FAILED(ProcessDescribeResponse(&m_BaseUrl));
+
+    if (IsTunnelled())
+        return S_OK;
+    // This server takes SETUP only on a connection of its own.
+    if (m_SessionDesc.m_bFlirSecServer)
+        SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
+    return m_KeepAliveThread.Create() ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CNRtspSrc::DetectKeepAliveCommand()
+{
+    const bool bGetParameter = SUCCEEDED(SendOptionsCommand()) && ResponseContains("GET_PARAMETER");
+    m_KeepAliveCommand = bGetParameter ? RTSPCMD_GET_PARAMETER : RTSPCMD_OPTIONS;
+    return S_OK;
+}
+
+HRESULT CNRtspSrc::SendStatusRequest(RTSPCOMMAND command)
+{
+    CCritSecHolder lock(&m_CommandLock);
+    RETURN_IF_FAILED(SendCommand(command, nullptr, &m_RequestUrl, RESPONSE_TIMEOUT_MS));
+    return m_nResponseCode == RTSPSTATUS_OK ? S_OK : VXMM_E_RTSP_OPTIONS_FAILED;
+}
+
+HRESULT CNRtspSrc::SendKeepAliveCommand()
+{
+    CCritSecHolder lock(&m_CommandLock);
+    return m_KeepAliveCommand == RTSPCMD_NONE ? E_UNEXPECTED : SendStatusRequest(m_KeepAliveCommand);
+}
+
+HRESULT CNRtspSrc::SendDescribeCommand()
+{
+    CCritSecHolder lock(&m_CommandLock);
+    return SendCommand(RTSPCMD_DESCRIBE, "Accept: application/sdp\r\n", &m_RequestUrl, GetResponseTimeout());
+}
+
+bool CNRtspSrc::ResponseContains(std::string_view text)
+{
+    CCritSecHolder lock(&m_ResponseLock);
+    return Contains(m_Response.View(), text);
+}
+
+HRESULT CNRtspSrc::ProcessDescribeResponse(CTextBuffer* baseUrl)
+{
+    {
+        CCritSecHolder lock(&m_ResponseLock);
+        RETURN_IF_FAILED(ReadDescribeAnswer(m_Response.View(), m_RequestUrl.View(), baseUrl, &m_SessionDesc));
+    }
+    AutoDetectTransportType();
+    for (CMediaDesc* desc : m_SessionDesc.Media()) {
+        if (const HRESULT hr = AddOutputPin(desc, *baseUrl); FAILED(hr)) {
+            ClearPins();
+            return hr;
+        }
+    }
+    ResetPositions();
+    return S_OK;
+}
+
+HRESULT CNRtspSrc::AutoDetectTransportType()
+{
+    if (IsUdp() && IsMulticastSession(&m_SessionDesc)) {
+        Trace("\nRTSPSrc.AutoDetectTransportType: detected that the server wants to work in multicast mode");
+        m_MulticastMode = MULTICASTMODE_MULTICAST;
+    }
+    return S_OK;
+}
+
+// A stream whose media type cannot be built is left out of the presentation without an error.
+HRESULT CNRtspSrc::AddOutputPin(CMediaDesc* pDesc, const CTextBuffer& baseUrl)
+{
+    CMediaType type;
+    const bool bProbe = NeedsPictureSizeProbe(*pDesc);
+    if (!bProbe && FAILED(CreateStreamMediaType(&type, pDesc)))
+        return S_OK;
+
+    CPushPin* pin = nullptr;
+    RETURN_IF_FAILED(CreatePin(pDesc, baseUrl, &pin));
+    if (bProbe) {
+        RETURN_IF_FAILED(ProbePictureSize(pin));
+        if (FAILED(CreateStreamMediaType(&type, pin->GetMediaDesc()))) {
+            ReleasePinsFrom(GetPinCount() - 1);
+            return S_OK;
+        }
+    }
+
+    Trace("\nCNRtspSrc::AddOutputPin(%s)", MediaTypeToString(&type));
+    CReadWriteLockHolder lock(&m_PinListLock, TRUE);
+    if (!m_pVideoPin && type.majortype == MEDIATYPE_Video)
+        m_pVideoPin = pin;
+    return pin->SetMediaType(&type);
+}
+
+HRESULT CNRtspSrc::CreatePin(CMediaDesc* pDesc, const CTextBuffer& baseUrl, CPushPin** ppPin)
+{
+    RETURN_HR_IF(E_FAIL, GetPinCount() == MAX_PINS);
+    HRESULT hr = S_OK;
+    auto pin = ComPtr<CPushPin>::Adopt(new (std::nothrow) CPushPin(this, &m_FilterLock, &hr));
+    RETURN_IF_FAILED(pin ? hr : E_OUTOFMEMORY);
+
+    pin->SetMediaDesc(pDesc);
+    RETURN_IF_FAILED(pin->SetBaseUrl(baseUrl));
+    RETURN_IF_FAILED(pin->SetStreamingType(m_StreamingType));
+    if (IsSeekable())
+        pin->SetReadTimeout(SEEKABLE_READ_TIMEOUT_MS);
+    Trace("\nCNRtspSrc.AddOutputPin: m_StreamingType=%d. m_nStreamType=%d. m_SelectedTransportType=%d",
+          GetStreamingType(), pin->GetMediaDesc()->m_nStreamType, m_SelectedTransportType);
+    if (IsUdp()) {
+        const DWORD peer = m_SelectedTransportType == TRANSPORTTYPE_MULTICAST ? m_dwMulticastGroup : Address();
+        RETURN_IF_FAILED(pin->InitTransport(m_SelectedTransportType, Interface(), peer, m_nFirstPort));
+    }
+
+    CReadWriteLockHolder lock(&m_PinListLock, TRUE);
+    *ppPin = m_ppPins[m_nPins++] = pin.Detach();
+    return S_OK;
+}
+
+// Plays the one stream until its data has told the picture size, and ends that session again.
+HRESULT CNRtspSrc::ProbePictureSize(CPushPin* pin)
+{
+    CCritSecHolder lock(&m_CommandLock);
+    // Many servers hang up after a TEARDOWN, such as that of an earlier probe.
+    if (IsConnectionLost())
+        RETURN_IF_FAILED(ReopenConnection());
+    RETURN_IF_FAILED(SendSetupCommand(pin, GetPinCount() - 1));
+    SetEngineState(RTSPSTATE_SEND_RTSP_PLAY, "AddOutputPin");
+    RETURN_IF_FAILED(SendPlayCommand());
+
+    const HRESULT hr = pin->WaitForFirstData();
+    if (hr == HR_WSAETIMEDOUT && IsUdp()) {
+        AbandonUdpSession();
+        ResetSession();
+        m_CommonHeaders.Clear();
+        return VXMM_E_RTSP_RETRY_TCP;
+    }
+    RETURN_IF_FAILED(hr);
+
+    StartPinsReceive(FALSE);
+    SendPauseCommand();
+    SendTeardownCommand(FALSE);
+    return S_OK;
+}

@@ -1,0 +1,158 @@
+// The engine's list of pins, and what it does to all of them at once.
+#include "rtsp/session/rtsp_src.h"
+
+#include "common/trace_failure.h"
+#include "rtsp/mfsource/push_pin.h"
+
+int CNRtspSrc::GetPinCount()
+{
+    CReadWriteLockHolder lock(&m_PinListLock, FALSE);
+    return m_nPins;
+}
+
+CPushPin* CNRtspSrc::GetPin(int index)
+{
+    CReadWriteLockHolder lock(&m_PinListLock, FALSE);
+    return index >= 0 && index < m_nPins ? m_ppPins[index] : nullptr;
+}
+
+// Other threads use a pin only while they hold the list shared, so an unlisted pin is left to its own threads alone.
+void CNRtspSrc::ReleasePinsFrom(int index)
+{
+    StopPins();
+    m_pLeadingPin = nullptr;
+    int count = 0;
+    {
+        CReadWriteLockHolder lock(&m_PinListLock, TRUE);
+        count = std::exchange(m_nPins, index);
+        if (index == 0)
+            m_pVideoPin = nullptr;
+    }
+    for (int i = index; i < count; ++i)
+        std::exchange(m_ppPins[i], nullptr)->Release();
+}
+
+// A pin leaves RTSPSTATE_SEND_RTSP_SETUP only through its own SETUP.
+void CNRtspSrc::SetPinsState(RTSPSTATE state)
+{
+    CCritSecHolder lock(&m_StateLock);
+    for (CPushPin* pin : Pins()) {
+        if (pin->IsSetUp())
+            pin->SetPinState(state);
+        Trace("\nCNRtspSrc::SetPinsState(%c): PinState=%s", pin->GetPinLetter(), GetRtspStateName(pin->GetPinState()));
+    }
+}
+
+// Drops what has arrived since the pins stopped. Returns whether any of them awaits a PLAY.
+bool CNRtspSrc::ResumePins()
+{
+    bool bAwaitPlay = false;
+    for (CPushPin* pin : Pins()) {
+        if (pin->GetPinState() == RTSPSTATE_SEND_RTSP_PLAY) {
+            bAwaitPlay = true;
+            if (IsUdp())
+                pin->CallWorker(RECVCMD_FLUSH);
+        } else if (pin->GetPinState() == RTSPSTATE_NEEDSSTARTLOOP) {
+            IsUdp() ? pin->CallWorker(RECVCMD_READ) : pin->CallWorker2(LOOPCMD_START);
+        }
+    }
+    if (bAwaitPlay && !IsUdp())
+        CallWorker(RECVCMD_FLUSH);
+    return bAwaitPlay;
+}
+
+// Ends every loop that a PLAY started. Once it returns, no sample is delivered and nothing is sent unasked.
+void CNRtspSrc::StopPins()
+{
+    {
+        CCritSecHolder lock(&m_StateLock);
+        m_bStarted = false;
+    }
+    StartPinsReceive(FALSE);
+    StopPinsLoops();
+    StartPinsRTCP(FALSE);
+    m_KeepAliveThread.CallWorker(KEEPALIVECMD_STOP);
+}
+
+void CNRtspSrc::StopPinsLoops()
+{
+    FlushPins(TRUE);
+    StartPinsLoops(FALSE);
+    FlushPins(FALSE);
+}
+
+// Only a pin that has used UDP has a receive thread.
+void CNRtspSrc::StartPinsReceive(BOOL bStart)
+{
+    for (CPushPin* pin : Pins()) {
+        if (!bStart && pin->ThreadExists()) {
+            TraceFailure("\nCNRtspSrc::StopPins: Warning: CallWorker(RECVCMD_STOP) returned %s",
+                         pin->CallWorker(RECVCMD_STOP));
+        } else if (bStart && IsUdp() && pin->IsSetUp()) {
+            pin->CallWorker(RECVCMD_READ);
+        }
+    }
+}
+
+HRESULT CNRtspSrc::StartPinsLoops(BOOL bStart)
+{
+    for (CPushPin* pin : Pins()) {
+        if (bStart) {
+            RETURN_IF_FAILED(TraceFailure("\nCNRtspSrc::StopPins: Warning: CallWorker(LOOPCMD_START) returned %s",
+                                          pin->CallWorker2(LOOPCMD_START)));
+        } else {
+            TraceFailure("\nCNRtspSrc::StopPins: Warning: CallWorker(RECVCMD_STOP) returned %s",
+                         pin->CallWorker2(LOOPCMD_STOP));
+        }
+    }
+    return S_OK;
+}
+
+void CNRtspSrc::StartPinsRTCP(BOOL bStart)
+{
+    for (CPushPin* pin : Pins())
+        pin->EnableRtcp(bStart);
+}
+
+// Nothing is downstream of a pin that could be flushed, so this only marks the moment in the trace.
+void CNRtspSrc::FlushPins(BOOL bBegin)
+{
+    const char* name = bBegin ? "BeginFlush" : "EndFlush";
+    for (CPushPin* pin : Pins()) {
+        if (pin->GetPinState() != RTSPSTATE_RUNNING)
+            continue;
+        Trace("\n+ RTSPSrc.%s(%c)", name, pin->GetPinLetter());
+        Trace("\n- RTSPSrc.%s(%c) returned %s", name, pin->GetPinLetter(), GetErrorNameIfTracing(S_OK));
+    }
+}
+
+void CNRtspSrc::SetPinsRunning(BOOL bRunning)
+{
+    for (CPushPin* pin : Pins())
+        pin->SetRunning(bRunning, FALSE);
+}
+
+void CNRtspSrc::DeliverEndOfStream()
+{
+    for (CPushPin* pin : Pins()) {
+        if (pin->GetPinState() == RTSPSTATE_RUNNING) {
+            Trace("\nCNRtspSrc::DeliverEndOfStream: pin(%c) is running, deliver EndOFStream", pin->GetPinLetter());
+            pin->EndStream();
+        } else {
+            Trace("\nCNRtspSrc::DeliverEndOfStream: pin(%c) is not running (State %d), don't do anything",
+                  pin->GetPinLetter(), pin->GetPinState());
+        }
+    }
+}
+
+bool CNRtspSrc::HasPresentationData()
+{
+    return std::ranges::any_of(Pins(), &CPushPin::HasReceivedPackets);
+}
+
+// A stream that has never delivered anything does not keep the presentation open.
+bool CNRtspSrc::HasPresentationEnded()
+{
+    const LockedPins pins = Pins();
+    return std::ranges::any_of(pins, &CPushPin::HasEnded) && std::ranges::none_of(pins, &CPushPin::IsUnderWay);
+}

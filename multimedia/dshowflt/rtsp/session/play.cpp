@@ -1,0 +1,289 @@
+// PLAY, the wait for its first data, PAUSE and TEARDOWN.
+#include "rtsp/session/rtsp_src.h"
+
+#include "common/result_codes.h"
+#include "common/text_scan.h"
+#include "common/trace_failure.h"
+#include "rtsp/mfsource/push_pin.h"
+
+namespace {
+
+constexpr DWORD STOP_RESPONSE_TIMEOUT_MS = 8'000;  // for PAUSE and TEARDOWN
+constexpr DWORD FIRST_DATA_WAIT_MS = 8'000;
+constexpr DWORD SECOND_DATA_WAIT_MS = 16'000;
+// How long a stream other than the leading one may hold the start back,
+constexpr DWORD SILENT_STREAM_WAIT_MS = 3'000;
+// and how long it then gets to make a frame of the packets that it had set aside.
+constexpr DWORD SWITCHED_STREAM_WAIT_MS = 200;
+
+bool IsSessionGone(int status)
+{
+    return status == RTSPSTATUS_SESSION_NOT_FOUND || status == RTSPSTATUS_METHOD_NOT_VALID;
+}
+
+std::optional<REFERENCE_TIME> ReadRangeStart(std::string_view answer)
+{
+    constexpr double MAX_SECONDS = 1e11;  // keeps the result far from overflow
+    const auto value = TextAfter(answer, "Range: npt=");
+    if (!value || StartsWithNoCase(*value, "now"))
+        return std::nullopt;
+    return static_cast<REFERENCE_TIME>(std::clamp(ParseDouble(*value), 0.0, MAX_SECONDS) * UNITS_PER_SECOND + 0.5);
+}
+
+}  // namespace
+
+HRESULT CNRtspSrc::SendPlayCommands()
+{
+    CallWorker(RECVCMD_READ);
+    RETURN_IF_FAILED(SendPlayCommand());
+    RETURN_IF_FAILED(StartPinsLoops(TRUE));
+    StartPinsRTCP(TRUE);
+    if (!IsTunnelled())
+        m_KeepAliveThread.CallWorker(KEEPALIVECMD_START);
+    return AwaitFirstData();
+}
+
+HRESULT CNRtspSrc::SendPlayCommand()
+{
+    CCritSecHolder lock(&m_CommandLock);
+    if (m_FilterRTSPState == RTSPSTATE_SEND_RTSP_SETUP) {
+        ResetSession();
+        RETURN_IF_FAILED(SendSetupCommands());
+    }
+
+    const HRESULT hr = SendFirstPlay();
+    if (hr == HR_WSAECONNRESET)
+        SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
+    else if (hr == HR_WSAECONNABORTED)
+        ResetSession();
+    RETURN_IF_FAILED(hr);
+
+    const bool bReplay =
+        IsSessionGone(m_nResponseCode) || (m_nResponseCode != RTSPSTATUS_OK && ResponseContains("Connection: Close"));
+    if (bReplay)
+        RETURN_IF_FAILED(ReplayInNewSession());
+    RETURN_HR_IF(VXMM_E_RTSP_PLAY_FAILED, m_nResponseCode != RTSPSTATUS_OK);
+
+    ReadPlayAnswer(bReplay || m_RangeText.Size() == 0 ? 0 : m_tRangeStart);
+    SetFilterAndPinsState(RTSPSTATE_RUNNING);
+    return S_OK;
+}
+
+HRESULT CNRtspSrc::SendFirstPlay()
+{
+    PreparePinsForPlay();
+    const char* range = m_RangeText.Size() > 0 ? reinterpret_cast<const char*>(m_RangeText.Data()) : nullptr;
+    const HRESULT hr = SendCommand(RTSPCMD_PLAY, range, &m_AggregateUrl, GetResponseTimeout());
+    if (hr != VXMM_E_RTSP_RECONNECT)
+        return hr;
+
+    // The server has forgotten the login. DESCRIBE renews it, and the session is taken for gone with it.
+    m_Session.Clear();
+    m_Authorization.Clear();
+    const HRESULT hrDescribe = SendDescribeCommand();
+    if (hrDescribe == S_OK && m_nResponseCode == RTSPSTATUS_OK)
+        m_nResponseCode = RTSPSTATUS_SESSION_NOT_FOUND;
+    return hrDescribe;
+}
+
+HRESULT CNRtspSrc::ReplayInNewSession()
+{
+    StartPinsReceive(FALSE);
+    ResetSession();
+    RETURN_IF_FAILED(SendSetupCommands());
+    PreparePinsForPlay();
+    return SendCommand(RTSPCMD_PLAY, nullptr, &m_RequestUrl, GetResponseTimeout());
+}
+
+// The sockets are read from before the PLAY on: the first key frame alone can overflow one while the answer settles.
+void CNRtspSrc::PreparePinsForPlay()
+{
+    {
+        CCritSecHolder lock(&m_EngineLock);
+        for (CPushPin* pin : Pins())
+            pin->PrepareForPlay();
+        m_pLeadingPin = FindLeadingPin();
+    }
+    TraceFailure("\nRTSPSrc.SendPlayCommand: SendUDPHolePunchingPackets failed %s", SendUDPHolePunchPackets());
+    StartPinsReceive(TRUE);
+}
+
+HRESULT CNRtspSrc::SendUDPHolePunchPackets()
+{
+    if (!IsUdp() || m_SelectedTransportType != TRANSPORTTYPE_UNICAST)
+        return S_FALSE;
+    for (CPushPin* pin : Pins()) {
+        if (const HRESULT hr = pin->IsSetUp() ? pin->CallWorker(RECVCMD_UDPHOLEPUNCH) : S_OK; FAILED(hr)) {
+            Trace("\nRTSPSrc.SendUDPHolePunchPackets(%c): RECVCMD_UDPHOLEPUNCH returned %s", pin->GetPinLetter(),
+                  GetErrorNameIfTracing(hr));
+        }
+    }
+    return S_OK;
+}
+
+void CNRtspSrc::ReadPlayAnswer(REFERENCE_TIME tRequested)
+{
+    CCritSecHolder responseLock(&m_ResponseLock);
+    CCritSecHolder engineLock(&m_EngineLock);
+    const auto rangeStart = ReadRangeStart(m_Response.View());
+    if (const auto entries = TextAfter(m_Response.View(), "RTP-Info: "))
+        ReadRtpInfo(*entries);
+    else if (rangeStart)
+        SetPinsStartTime(SubtractTimes(*rangeStart, m_tExpectedStartTime));
+    m_tPlayPosition = rangeStart.value_or(tRequested);
+    m_nStartSyncState = STARTSYNC_WAITING;
+}
+
+void CNRtspSrc::ReadRtpInfo(std::string_view entries)
+{
+    for (;;) {
+        const auto behindUrlKey = TextAfter(entries, "url=");
+        const auto behindTimeKey = TextAfter(entries, "rtptime=");
+        const std::string_view url = TextBefore(behindUrlKey.value_or(""), ";?");
+        if (url.empty() || !behindTimeKey)
+            return;
+        if (CPushPin* pin = FindPinByUrl(url.data(), static_cast<int>(url.size())))
+            pin->SetPlayTime(static_cast<DWORD>(ParseInt64(*behindTimeKey)), m_tExpectedStartTime, m_tBufferingAmount);
+        const size_t rest = std::min(behindUrlKey->size() - url.size(), behindTimeKey->size());
+        entries = entries.substr(entries.size() - rest);
+    }
+}
+
+CPushPin* CNRtspSrc::FindPinByUrl(const char* url, int length)
+{
+    CTextBuffer text;
+    for (CPushPin* pin : Pins()) {
+        if ((SUCCEEDED(pin->GetControlUrl(&text)) && text.EqualsNoCase(url, length)) ||
+            (SUCCEEDED(pin->GetControl(&text)) && text.EqualsNoCase(url, length))) {
+            return pin;
+        }
+    }
+    return nullptr;
+}
+
+void CNRtspSrc::SetPinsStartTime(REFERENCE_TIME t)
+{
+    CCritSecHolder lock(&m_EngineLock);
+    for (CPushPin* pin : Pins()) {
+        Trace("\nCNRtspSrc::SetPinsStartTime(%c, %s)", pin->GetPinLetter(), FormatTime(t));
+        pin->SetFrameTimeOfZero(t);
+    }
+}
+
+HRESULT CNRtspSrc::AwaitFirstData()
+{
+    DWORD waitMs = GetWaitTime(TRUE);
+    Trace("\nCNRtspSrc::SendPlayCommands: new m_FilterRTSPState=%s, m_nTimeout=%d s, dwWaitTime=%s",
+          GetRtspStateName(m_FilterRTSPState), m_nTimeout, FormatMilliseconds(waitMs));
+    const HRESULT hr = WaitForData(waitMs);
+    if (hr == HR_WSAETIMEDOUT && !IsReceivingData() && IsUdp()) {
+        Trace("\n\nCNRtspSrc::SendPlayCommands: Not receiving UDP packets... Switch to TCP streaming mode and return "
+              "WSAECONNRESET to reopen the socket");
+        AbandonUdpSession();
+        return HR_WSAECONNRESET;
+    }
+    if (FAILED(hr) && hr != HR_WSAETIMEDOUT) {
+        Trace("\nCNRtspSrc::SendPlayCommands: WaitForData(%s) failed %s", FormatMilliseconds(waitMs),
+              GetErrorNameIfTracing(hr));
+        return hr;
+    }
+
+    waitMs = GetWaitTime(FALSE);
+    Trace("\nCNRtspSrc::SendPlayCommands_2: new m_FilterRTSPState=%s, dwWaitTime=%s",
+          GetRtspStateName(m_FilterRTSPState), FormatMilliseconds(waitMs));
+    return WaitForData(waitMs);
+}
+
+// Only the leading stream must send. The others get a little longer, and then the start goes on without them.
+HRESULT CNRtspSrc::WaitForData(DWORD ms)
+{
+    const DWORD startTick = GetTickCount();
+    const HRESULT hr = m_pLeadingPin ? WaitForPin(m_pLeadingPin, ms) : S_OK;
+    if (hr == HR_WSAETIMEDOUT)
+        Trace("\nCNRtspSrc::WaitForData: Timeout occurred! return HRESULT_FROM_WIN32(WSAETIMEDOUT)");
+    RETURN_IF_FAILED(hr);
+
+    const DWORD leadTick = GetTickCount();
+    const DWORD graceMs = std::min(SILENT_STREAM_WAIT_MS, MsLeft(startTick, ms));
+    for (CPushPin* pin : Pins()) {
+        if (!pin->IsAwaited() || WaitForPin(pin, MsLeft(leadTick, graceMs)) != HR_WSAETIMEDOUT)
+            continue;
+        if (pin->SwitchToIgnoredSSRCIfPresent())
+            WaitForPin(pin, SWITCHED_STREAM_WAIT_MS);
+        pin->StopAwaiting();
+    }
+    return S_OK;
+}
+
+HRESULT CNRtspSrc::WaitForPin(CPushPin* pin, DWORD ms)
+{
+    const HANDLE events[] = {m_evConnectionLost.Get(), pin->GetDataEvent()};
+    switch (WaitForMultipleObjects(std::size(events), events, FALSE, ms)) {
+    case WAIT_OBJECT_0:
+        return HR_WSAECONNRESET;
+    case WAIT_OBJECT_0 + 1:
+        return S_OK;
+    default:
+        return HR_WSAETIMEDOUT;
+    }
+}
+
+DWORD CNRtspSrc::GetWaitTime(BOOL bFirstWait) const
+{
+    const DWORD timeoutMs = SecondsToMs(m_nTimeout);
+    const DWORD firstWaitMs = std::max(timeoutMs, FIRST_DATA_WAIT_MS);
+    if (m_dwDeadline == 0)
+        return bFirstWait ? firstWaitMs : timeoutMs > 0 ? timeoutMs : SECOND_DATA_WAIT_MS;
+
+    const DWORD now = GetTickCount();
+    const DWORD leftMs = IsTickBefore(now, m_dwDeadline) ? m_dwDeadline - now : 0;
+    // UDP leaves half of the time for the fall-back to TCP.
+    return bFirstWait ? std::min(IsUdp() ? leftMs / 2 : leftMs, firstWaitMs) : leftMs;
+}
+
+// Some servers announce one SSRC and send another. TRUE when a stream that had nothing has switched to such a one.
+BOOL CNRtspSrc::IsReceivingData()
+{
+    BOOL bSwitched = FALSE;
+    for (CPushPin* pin : Pins())
+        bSwitched |= !pin->WaitForData(0) && pin->SwitchToIgnoredSSRCIfPresent();
+    return bSwitched;
+}
+
+// Nothing comes through over UDP: the next session uses TCP.
+void CNRtspSrc::AbandonUdpSession()
+{
+    StopPins();
+    SendTeardownCommand(TRUE);
+    SetEngineState(RTSPSTATE_SEND_RTSP_DESCRIBE);
+    SetStreamingType(STREAMINGTYPE_TCP);
+}
+
+HRESULT CNRtspSrc::SendPauseCommand()
+{
+    CCritSecHolder lock(&m_CommandLock);
+    RETURN_IF_FAILED(SendCommand(RTSPCMD_PAUSE, nullptr, &m_RequestUrl, STOP_RESPONSE_TIMEOUT_MS));
+    LeaveRunningState("SendPauseCommand");
+    if (IsSessionGone(m_nResponseCode))
+        ResetSession();
+    RETURN_HR_IF(VXMM_E_RTSP_PAUSE_FAILED, m_nResponseCode != RTSPSTATUS_OK);
+    m_dwSessionTick = GetTickCount();
+    return S_OK;
+}
+
+HRESULT CNRtspSrc::SendTeardownCommand(BOOL bNoReset)
+{
+    if (m_FilterRTSPState < RTSPSTATE_SEND_RTSP_SETUP || std::ranges::none_of(Pins(), &CPushPin::IsSetUp))
+        return S_OK;
+
+    CCritSecHolder lock(&m_CommandLock);
+    SetEngineState(RTSPSTATE_SEND_RTSP_DESCRIBE);
+    RETURN_IF_FAILED(SendCommand(RTSPCMD_TEARDOWN, nullptr, &m_RequestUrl, STOP_RESPONSE_TIMEOUT_MS));
+    RETURN_HR_IF(VXMM_E_RTSP_TEARDOWN_FAILED, m_nResponseCode != RTSPSTATUS_OK);
+    if (!bNoReset) {
+        ResetSession();
+        SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
+        m_nCSeq = 1;
+    }
+    return S_OK;
+}

@@ -1,0 +1,197 @@
+// The engine's worker thread: it reads the RTSP connection and hands answers to the waiting request and interleaved
+// packets to their pins.
+#include "rtsp/session/rtsp_src.h"
+
+#include "common/result_codes.h"
+#include "common/trace.h"
+#include "rtsp/mfsource/push_pin.h"
+
+namespace {
+
+// A flush waits this long for stragglers, and reads no longer than this from a server that keeps sending.
+constexpr DWORD FLUSH_PASS_MS = 100;
+
+}  // namespace
+
+void CNRtspSrc::ReadNewConnection()
+{
+    {
+        CCritSecHolder lock(&m_StateLock);
+        m_evConnectionLost.Reset();
+    }
+    CallWorker(RECVCMD_READ);
+}
+
+// The channel has replaced an aborted connection on its own; what was interleaved in the old one is gone with it.
+void CNRtspSrc::StartReader()
+{
+    if (!IsUdp())
+        EndStreamsIfStarted();
+    ReadNewConnection();
+}
+
+// The connection is about to close. On any other occasion the half-read frame or answer is kept for the next loop.
+void CNRtspSrc::StopReader()
+{
+    CallWorker(RECVCMD_STOP);
+    CCritSecHolder lock(&m_BufferLock);
+    CBuffer::Reset();
+    m_Splitter.Reset();
+}
+
+DWORD CNRtspSrc::ThreadProc()
+{
+    for (;;) {
+        switch (GetRequest()) {
+        case RECVCMD_READ:
+            Trace("\n+ CNRtspSrc::RECVCMD_READ...");
+            m_bReading = true;
+            Reply(S_OK);
+            ReadLoop();
+            Trace("\n- CNRtspSrc::RECVCMD_READ...");
+            break;
+        case RECVCMD_STOP:
+            Trace("\nCNRtspSrc::RECVCMD_STOP");
+            Reply(S_OK);
+            break;
+        case RECVCMD_FLUSH:
+            Trace("\n+ CNRtspSrc::RECVCMD_FLUSH...");
+            Reply(FlushBufferedData());
+            Trace("\n- CNRtspSrc::RECVCMD_FLUSH...");
+            break;
+        case RECVCMD_EXIT:
+            Trace("\nCNRtspSrc::RECVCMD_EXIT");
+            Reply(S_OK);
+            return 0;
+        default:
+            Reply(E_NOTIMPL);
+        }
+    }
+}
+
+HRESULT CNRtspSrc::ReadLoop()
+{
+    CCritSecHolder lock(&m_BufferLock);
+    const HRESULT hr = ReadUntilRequest();
+    if (Size() > 0) {
+        Trace("\nCNRtspSrc::ReadLoop: Finished reading, but there are %d unprocessed bytes:", Size());
+        TraceBufferEnds("\nUnprocessed data", Data(), Size());
+    }
+    m_bReading = false;
+    if (FAILED(hr)) {
+        OnConnectionLost();
+        OnConnectionClosed(hr);
+    }
+    return hr;
+}
+
+// Any failure means that nothing more will come on this connection.
+HRESULT CNRtspSrc::ReadUntilRequest()
+{
+    bool bPeerClosed = false;
+    while (!CheckRequest(nullptr) && IsOpen()) {
+        int received = 0;
+        HRESULT hr = Receive(&received);
+        if (hr == HR_WSAECONNRESET)
+            Trace("\nCNRtspSrc::ReadLoop: MyRecv has returned HRESULT_FROM_WIN32(WSAECONNRESET)! The socket should be "
+                  "reopened");
+        if (hr != HR_WSAEWOULDBLOCK) {
+            RETURN_IF_FAILED(hr);
+            continue;
+        }
+
+        // The close may be reported ahead of the last bytes, so it counts only once they are read.
+        RETURN_HR_IF(HR_WSAECONNRESET, bPeerClosed);
+        const SOCKWAIT wait = WaitForEvents(GetRequestHandle(), INFINITE, FD_READ, &hr);
+        RETURN_HR_IF(hr, wait == SOCKWAIT_ERROR);
+        bPeerClosed = wait == SOCKWAIT_CLOSED;
+    }
+    return S_OK;
+}
+
+// One receive, and all that it completes.
+HRESULT CNRtspSrc::Receive(int* pReceived)
+{
+    BYTE* room = nullptr;
+    RETURN_IF_FAILED(GetWritePtr(&room, MaxMsgSize()));
+    RETURN_IF_FAILED(MyRecv(room, MaxMsgSize(), pReceived));
+    SetSize(Size() + *pReceived);
+    return OnDataAvailable();
+}
+
+HRESULT CNRtspSrc::OnDataAvailable()
+{
+    // Keeps every pin alive while packets are queued into it.
+    CReadWriteLockHolder lock(&m_PinListLock, FALSE);
+    return m_Splitter.OnDataAvailable(this, !IsUdp());
+}
+
+// The caller holds the pin list.
+CPushPin* CNRtspSrc::FindPinByChannel(int channel)
+{
+    for (CPushPin* pin : std::span(m_ppPins).first(m_nPins)) {
+        if (pin->OwnsChannel(channel))
+            return pin;
+    }
+    return nullptr;
+}
+
+HRESULT CNRtspSrc::OnPacketReceived(int channel, const BYTE* data, int length)
+{
+    constexpr int MAX_TRACED_BYTES = 64;
+    if (CPushPin* pin = FindPinByChannel(channel))
+        return pin->QueueData(channel, data, length);
+    Trace("\nCNRtspSrc::OnPacketReceived: Discard %d bytes for stream %d", length, channel);
+    TraceHex("", data, std::min(length, MAX_TRACED_BYTES));
+    return S_OK;
+}
+
+void CNRtspSrc::OnConnectionLost()
+{
+    {
+        CCritSecHolder lock(&m_StateLock);
+        const bool bWasStarted = EndStreamsIfStarted();
+        m_evConnectionLost.Set();
+        SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
+        if (bWasStarted)
+            return;
+    }
+    Trace("\nCNRtspSrc::ReadLoop: The socket was closed while not in Running State! Flush pins and signal that I should "
+          "reopen the GET socket");
+    StopPinsLoops();
+}
+
+bool CNRtspSrc::EndStreamsIfStarted()
+{
+    CCritSecHolder lock(&m_StateLock);
+    if (!std::exchange(m_bStarted, false))
+        return false;
+    Trace("\nCNRtspSrc::ReadLoop: The socket was closed in Running State! Deliver EndOfStream to all pins and signal that "
+          "I should reopen the GET socket");
+    DeliverEndOfStream();
+    SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
+    return true;
+}
+
+// What is dropped still goes through the splitter, so that it is dropped in whole frames.
+HRESULT CNRtspSrc::FlushBufferedData()
+{
+    CCritSecHolder lock(&m_BufferLock);
+    if (ReadWhatHasArrived(1)) {
+        Sleep(FLUSH_PASS_MS);
+        ReadWhatHasArrived(2);
+    }
+    ClearResponse();
+    for (CPushPin* pin : Pins())
+        pin->FlushQueues();
+    return S_OK;
+}
+
+bool CNRtspSrc::ReadWhatHasArrived(int pass)
+{
+    const DWORD startTick = GetTickCount();
+    int received = 0;
+    while (MsSince(startTick) < FLUSH_PASS_MS && SUCCEEDED(Receive(&received)))
+        Trace("\nCNRtspSrc::FlushBufferedData%d: discard %d bytes", pass, received);
+    return received > 0;
+}
