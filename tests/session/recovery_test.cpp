@@ -1,0 +1,205 @@
+// The ways back when a server refuses, forgets or hangs up.
+#include "tests/session/session_test.h"
+
+namespace {
+
+struct Refusal {
+    const char* name;
+    const char* method;
+    std::vector<int> ordinals;
+    int status;
+    HRESULT result;
+    const char* methods;  // behind OPTIONS and DESCRIBE
+};
+
+class Refused : public testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, TakesItsWay)
+{
+    const Refusal& refusal = GetParam();
+    ScriptedServer server(VideoAndAudio());
+    server.Intercept(refusal.method, RefuseOrdinals(refusal.ordinals, refusal.status));
+    Player player;
+    ASSERT_EQ(player.Open(server.Url()), S_OK);
+    EXPECT_EQ(player.Start(), refusal.result);
+    EXPECT_EQ(server.Methods(), std::string("OPTIONS DESCRIBE ") + refusal.methods);
+
+    if (FAILED(refusal.result)) {
+        EXPECT_EQ(player.Errors(), std::vector{refusal.result});
+        ASSERT_EQ(player.Start(), S_OK);
+    }
+    EXPECT_TRUE(Flows(player, VIDEO));
+    EXPECT_TRUE(Flows(player, AUDIO));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, Refused,
+    testing::Values(
+        Refusal{"Setup454", "SETUP", {1}, 454, S_OK, "SETUP SETUP SETUP SETUP PLAY"},
+        Refusal{"Setup454Twice", "SETUP", {1, 3}, 454, VXMM_E_RTSP_SETUP_FAILED, "SETUP SETUP SETUP SETUP"},
+        Refusal{"Setup461", "SETUP", {1}, 461, S_OK, "SETUP SETUP SETUP SETUP PLAY"},
+        Refusal{"Setup461Twice", "SETUP", {0, 2}, 461, VXMM_E_RTSP_SETUP_FAILED, "SETUP SETUP SETUP"},
+        Refusal{"Setup500", "SETUP", {0}, 500, VXMM_E_RTSP_SETUP_FAILED, "SETUP SETUP"},
+        Refusal{"Play454", "PLAY", {0}, 454, S_OK, "SETUP SETUP PLAY SETUP SETUP PLAY"},
+        Refusal{"Play455", "PLAY", {0}, 455, S_OK, "SETUP SETUP PLAY SETUP SETUP PLAY"},
+        Refusal{"Play500", "PLAY", {0}, 500, VXMM_E_RTSP_PLAY_FAILED, "SETUP SETUP PLAY"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Recovery, ARefusedTcpTransportGivesWayToUdpPorts)
+{
+    ScriptedServer server(VideoAndAudio());
+    server.Intercept("SETUP", [](Exchange& exchange) {
+        if (Has(exchange.request.Header("Transport"), "TCP"))
+            exchange.Refuse(461);
+    });
+    Player player;
+    ASSERT_TRUE(Plays(&player, server.Url("Transport=TCP")));
+    EXPECT_TRUE(Flows(player, VIDEO));
+    EXPECT_TRUE(Flows(player, AUDIO));
+}
+
+TEST(Recovery, AnAnswerToSetupThatLacksSomethingNamesIt)
+{
+    const std::tuple<const char*, const char*, HRESULT> CASES[] = {
+        {"Transport=TCP", "Session: ", VXMM_E_RTSP_SETUP_FAILED},
+        {"Transport=TCP", "interleaved=", VXMM_E_BAD_INTERLEAVE_OPTION},
+        {"", "unicast", VXMM_E_BAD_MULTICAST_ADDRESS},
+    };
+    for (const auto& [options, missing, result] : CASES) {
+        ScriptedServer server({.sessionLines = "c=IN IP4 nowhere\r\n"});
+        server.Intercept("SETUP", [missing](Exchange& exchange) { exchange.Edit(missing, "X: "); });
+        Player player;
+        ASSERT_EQ(player.Open(server.Url(options)), S_OK);
+        EXPECT_EQ(player.Start(), result) << missing;
+    }
+}
+
+TEST(Recovery, AnEndless401EndsAfterOneMoreDescribe)
+{
+    const auto challenge = [](Exchange& exchange) { exchange.Refuse(401, "WWW-Authenticate: Basic realm=\"r\"\r\n"); };
+    for (const char* method : {"SETUP", "PLAY"}) {
+        ScriptedServer server;
+        server.Intercept("DESCRIBE", [&](Exchange& exchange) {
+            if (exchange.request.ordinal == 0 || exchange.request.ordinal > 2)
+                challenge(exchange);
+        });
+        server.Intercept(method, challenge);
+        Player player;
+        ASSERT_EQ(player.Open(server.Url("EnableSecurityUI=0", "user:secret")), S_OK);
+        EXPECT_EQ(player.Start(), VXMM_E_RTSP_UNAUTHORIZED) << server.Methods();
+    }
+}
+
+TEST(Recovery, AHangUpAtEveryPlayFailsTheStartAndARetryPlays)
+{
+    ScriptedServer server({.paced = false});
+    server.Intercept("PLAY", [](Exchange& exchange) {
+        exchange.Serve();
+        if (exchange.request.ordinal < 2)
+            exchange.Cut();
+    });
+    Player player;
+    ASSERT_EQ(player.Open(server.Url("Transport=TCP")), S_OK);
+    EXPECT_EQ(player.Start(), VXMM_E_SERVER_NOT_RESPONDING);
+    EXPECT_EQ(player.Stop(), S_OK);
+    EXPECT_EQ(server.Methods(), "OPTIONS DESCRIBE SETUP PLAY DESCRIBE SETUP PLAY");
+
+    ASSERT_EQ(player.BeginStart(), S_OK);
+    ASSERT_TRUE(server.WaitForRequest("PLAY", 3));
+    server.SendPayload(VIDEO, FramePayloads(H264Track({.size = 100}), 0)[0], 0);
+    EXPECT_TRUE(Flows(player, VIDEO, 1));
+}
+
+class EveryTransport : public testing::TestWithParam<const char*> {};
+
+TEST_P(EveryTransport, ADroppedConnectionEndsTheStreamsAndTheNextStartReconnects)
+{
+    ScriptedServer server(VideoAndAudio());
+    Player player;
+    ASSERT_TRUE(Plays(&player, server.Url(std::string("Transport=") + GetParam())));
+    ASSERT_TRUE(Flows(player, VIDEO));
+    server.CutConnections();
+    ASSERT_TRUE(player.WaitForEvent(MEEndOfPresentation));
+    const REFERENCE_TIME reached = player.Samples(VIDEO).back().time;
+
+    ASSERT_EQ(player.Start(), S_OK);
+    ASSERT_TRUE(Flows(player, VIDEO));
+    EXPECT_TRUE(Flows(player, AUDIO));
+    EXPECT_GT(player.Samples(VIDEO)[0].time, reached);
+    EXPECT_EQ(player.CountEvents(MEEndOfPresentation), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, EveryTransport, testing::Values("unicast", "TCP", "HTTP"));
+
+// The recording's read time-out must not end it first, and the pause has used up the start's one reconnection.
+TEST(Recovery, BlockedUdpGivesWayToTcp)
+{
+    ScriptedServer server(VideoAndAudio(60));
+    Player player;
+    ASSERT_TRUE(Plays(&player, server.Url()));
+    ASSERT_EQ(player.Stop(), S_OK);
+    server.CutConnections();
+    ASSERT_TRUE(server.WaitUntilIdle());
+    BlockUdp(&server);
+
+    ASSERT_EQ(player.Start(), S_OK);
+    EXPECT_TRUE(Flows(player, VIDEO));
+    EXPECT_TRUE(Flows(player, AUDIO));
+    EXPECT_TRUE(Has(server.Requests("SETUP").back().text, "RTP/AVP/TCP"));
+    EXPECT_EQ(player.CountEvents(MEEndOfPresentation), 0);
+}
+
+class WrongSsrc : public testing::TestWithParam<int> {};
+
+TEST_P(WrongSsrc, IsFollowedWhenNothingElseComes)
+{
+    ScriptedServer server(VideoAndAudio());
+    server.SetPacketHook([](Packet packet, const ScriptedServer::PacketSink& send) {
+        if (packet.track == GetParam())
+            SetRtpSsrc(&packet.bytes, 0xBADBAD);
+        send(std::move(packet));
+    });
+    Player player;
+    ASSERT_TRUE(Plays(&player, server.Url("Transport=TCP")));
+    EXPECT_TRUE(Flows(player, VIDEO));
+    EXPECT_TRUE(Flows(player, AUDIO));
+    EXPECT_EQ(server.Requests("PLAY").size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, WrongSsrc, testing::Values(VIDEO, AUDIO));
+
+TEST(Recovery, MaxTimeoutFailsASilentStartAndCountsAnewForTheNext)
+{
+    ScriptedServer server;
+    server.SetPacketHook([](Packet, const ScriptedServer::PacketSink&) {});
+    Player player;
+    ASSERT_EQ(player.Open(server.Url("MaxTimeout=6&Transport=TCP")), S_OK);
+    EXPECT_EQ(player.Start(), HR_WSAETIMEDOUT);
+
+    // The first frames stay away, so that a wait of no time at all would fail.
+    server.SetPacketHook([skip = 40](Packet packet, const ScriptedServer::PacketSink& send) mutable {
+        if (--skip < 0)
+            send(std::move(packet));
+    });
+    ASSERT_EQ(player.Start(), S_OK);
+    EXPECT_TRUE(Flows(player, VIDEO));
+    EXPECT_EQ(server.Methods(), "OPTIONS DESCRIBE SETUP PLAY PLAY");
+}
+
+// The stream goes on through the pause, so the flush and the answers meet frames halfway.
+TEST(Recovery, AServerThatIgnoresPauseIsResumedInWholeFrames)
+{
+    ScriptedServer server({.tracks = {H264Track({.size = 30'000})}});
+    server.Intercept("PAUSE", [](Exchange& exchange) { exchange.Refuse(405); });
+    Player player;
+    ASSERT_TRUE(Plays(&player, server.Url("Transport=TCP")));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(player.Stop(), S_OK);
+        ASSERT_EQ(player.Start(), S_OK);
+        for (const Sample& sample : player.WaitForSamples(VIDEO, 10))
+            EXPECT_TRUE(FrameNumber(sample.bytes));
+    }
+    EXPECT_EQ(server.Requests("SETUP").size(), 1U);
+}
+
+}  // namespace
