@@ -34,15 +34,14 @@ TEST_P(Refused, TakesItsWay)
 
 INSTANTIATE_TEST_SUITE_P(
     Recovery, Refused,
-    testing::Values(
-        Refusal{"Setup454", "SETUP", {1}, 454, S_OK, "SETUP SETUP SETUP SETUP PLAY"},
-        Refusal{"Setup454Twice", "SETUP", {1, 3}, 454, VXMM_E_RTSP_SETUP_FAILED, "SETUP SETUP SETUP SETUP"},
-        Refusal{"Setup461", "SETUP", {1}, 461, S_OK, "SETUP SETUP SETUP SETUP PLAY"},
-        Refusal{"Setup461Twice", "SETUP", {0, 2}, 461, VXMM_E_RTSP_SETUP_FAILED, "SETUP SETUP SETUP"},
-        Refusal{"Setup500", "SETUP", {0}, 500, VXMM_E_RTSP_SETUP_FAILED, "SETUP SETUP"},
-        Refusal{"Play454", "PLAY", {0}, 454, S_OK, "SETUP SETUP PLAY SETUP SETUP PLAY"},
-        Refusal{"Play455", "PLAY", {0}, 455, S_OK, "SETUP SETUP PLAY SETUP SETUP PLAY"},
-        Refusal{"Play500", "PLAY", {0}, 500, VXMM_E_RTSP_PLAY_FAILED, "SETUP SETUP PLAY"}),
+    testing::Values(Refusal{"Setup454", "SETUP", {1}, 454, S_OK, "SETUP SETUP SETUP SETUP PLAY"},
+                    Refusal{"Setup454Twice", "SETUP", {1, 3}, 454, VXMM_E_RTSP_SETUP_FAILED, "SETUP SETUP SETUP SETUP"},
+                    Refusal{"Setup461", "SETUP", {1}, 461, S_OK, "SETUP SETUP SETUP SETUP PLAY"},
+                    Refusal{"Setup461Twice", "SETUP", {0, 2}, 461, VXMM_E_RTSP_SETUP_FAILED, "SETUP SETUP SETUP"},
+                    Refusal{"Setup500", "SETUP", {0}, 500, VXMM_E_RTSP_SETUP_FAILED, "SETUP SETUP"},
+                    Refusal{"Play454", "PLAY", {0}, 454, S_OK, "SETUP SETUP PLAY SETUP SETUP PLAY"},
+                    Refusal{"Play455", "PLAY", {0}, 455, S_OK, "SETUP SETUP PLAY SETUP SETUP PLAY"},
+                    Refusal{"Play500", "PLAY", {0}, 500, VXMM_E_RTSP_PLAY_FAILED, "SETUP SETUP PLAY"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Recovery, ARefusedTcpTransportGivesWayToUdpPorts)

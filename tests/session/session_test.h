@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 constexpr int VIDEO = 0;
 constexpr int AUDIO = 1;
 constexpr REFERENCE_TIME LATENCY = 100 * ONE_MILLISECOND;

@@ -64,7 +64,8 @@ TEST_F(ByHand, TheKeyFrameComesAtTheLatencyAndAudioKeepsItsOffset)
     const std::vector<Sample> video = m_player.Samples(VIDEO);
     ASSERT_EQ(TimesInMs(video), (Times{100, 140}));
     EXPECT_EQ(TimesInMs(m_player.Samples(AUDIO)), (Times{40, 120}));
-    EXPECT_EQ(std::tuple(video[0].discontinuity, video[0].cleanPoint, video[0].duration), std::tuple(2U, 4U, FRAME_TIME));
+    EXPECT_EQ(std::tuple(video[0].discontinuity, video[0].cleanPoint, video[0].duration),
+              std::tuple(2U, 4U, FRAME_TIME));
     EXPECT_EQ(std::tuple(video[1].discontinuity, video[1].cleanPoint), std::tuple(0U, 0U));
 }
 

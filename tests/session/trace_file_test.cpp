@@ -46,7 +46,8 @@ TEST_P(TraceFile, HoldsTheSessionButNoCredential)
     });
     {
         Player player;
-        ASSERT_TRUE(Plays(&player, server.Url(std::string("Trace=1&Transport=") + GetParam().transport, "ann:t0pS3cret")));
+        ASSERT_TRUE(
+            Plays(&player, server.Url(std::string("Trace=1&Transport=") + GetParam().transport, "ann:t0pS3cret")));
         ASSERT_TRUE(Flows(player, VIDEO));
     }
     ASSERT_TRUE(PollUntil(TryUnloadModule));

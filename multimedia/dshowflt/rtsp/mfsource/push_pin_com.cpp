@@ -82,7 +82,7 @@ HRESULT CPushPin::DecideBufferSize(IMemAllocator* pAllocator)
     ALLOCATOR_PROPERTIES wanted = {.cBuffers = 1, .cbBuffer = 10'000'000, .cbAlign = 1, .cbPrefix = 0};
     RETURN_IF_FAILED(pAllocator->SetProperties(&wanted, &m_AllocatorProperties));
     return m_AllocatorProperties.cBuffers < wanted.cBuffers || m_AllocatorProperties.cbBuffer < wanted.cbBuffer ? E_FAIL
-                                                                                                               : S_OK;
+                                                                                                                : S_OK;
 }
 
 HRESULT CPushPin::CompleteConnect()

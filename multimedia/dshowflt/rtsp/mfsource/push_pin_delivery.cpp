@@ -106,7 +106,8 @@ HRESULT CPushPin::DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD
     REFERENCE_TIME tSample = 0;
     if (time != NO_FRAME_TIME) {
         // This server's clock has been running since the DESCRIBE.
-        const REFERENCE_TIME tLead = m_pFilter->m_SessionDesc.m_bFlirSecServer ? m_pFilter->GetDescribeToPlayDelay() : 0;
+        const REFERENCE_TIME tLead =
+            m_pFilter->m_SessionDesc.m_bFlirSecServer ? m_pFilter->GetDescribeToPlayDelay() : 0;
         const auto placed = PlaceFrame(time - tLead, length, flags);
         RETURN_HR_IF(VXMM_S_SAMPLE_DISCARDED, !placed);
         tSample = *placed;

@@ -144,9 +144,9 @@ HRESULT CPushPin::DiscardPrerollSamples(REFERENCE_TIME tStart)
     CCritSecHolder listLock(m_SampleBuffers.GetLock());
     while (const auto oldest = FindBufferedSample(TRUE)) {
         const bool bPreroll = GetStreamTime(&*oldest) < tStart;
-        Trace("\nCPushPin::DiscardPrerollSamples(%c): %s sample %I64d(%s), m_tStartTime=%s, startTime=%s", GetPinLetter(),
-              bPreroll ? "Discard preroll" : "Leave non-preroll", oldest->tRTP, FormatTime(oldest->tTime),
-              FormatTime(m_tStartTime), FormatTime(tStart));
+        Trace("\nCPushPin::DiscardPrerollSamples(%c): %s sample %I64d(%s), m_tStartTime=%s, startTime=%s",
+              GetPinLetter(), bPreroll ? "Discard preroll" : "Leave non-preroll", oldest->tRTP,
+              FormatTime(oldest->tTime), FormatTime(m_tStartTime), FormatTime(tStart));
         if (!bPreroll)
             break;
         m_FreePool.Recycle(m_SampleBuffers.RemoveHead());
@@ -165,8 +165,8 @@ HRESULT CPushPin::DiscardPreviousSamplesAndSetBaseTime(DWORD arrivalTick, REFERE
         const char* action = bDiscard ? "Discard early sample"
                              : bEarly ? "I was going to discard the last sample! Set base time to "
                                       : "Set base time to ";
-        Trace("\nCPushPin::DiscardPreviousSamplesAndSetBaseTime(%c). %s(%I64u=%s)", GetPinLetter(), action, oldest->tRTP,
-              FormatTime(oldest->tTime));
+        Trace("\nCPushPin::DiscardPreviousSamplesAndSetBaseTime(%c). %s(%I64u=%s)", GetPinLetter(), action,
+              oldest->tRTP, FormatTime(oldest->tTime));
         if (!bDiscard) {
             SetStartTime(oldest->tRTP, tExpected, m_tLatency);
             break;

@@ -88,7 +88,8 @@ HRESULT CPushPin::EnableRtcp(BOOL bEnable)
     if (!bEnable)
         return m_RtcpPacket.ExitThread();
     RETURN_HR_IF(E_OUTOFMEMORY, !m_RtcpPacket.ThreadExists() && !m_RtcpPacket.Create());
-    return m_RtcpPacket.CallWorker(m_StreamingType == STREAMINGTYPE_UDP ? RTCPTHREADCMD_START : RTCPTHREADCMD_STARTWAIT);
+    return m_RtcpPacket.CallWorker(m_StreamingType == STREAMINGTYPE_UDP ? RTCPTHREADCMD_START
+                                                                        : RTCPTHREADCMD_STARTWAIT);
 }
 
 HRESULT CPushPin::SendToServer(const BYTE* data, int length)

@@ -43,8 +43,9 @@ HRESULT CNRtspSrc::OnPinFirstDataAvailable(CPushPin* pin, BYTE* data, int length
               FormatTime(tBuffered));
         if (tBuffered < SYNC_POINT_WAIT)
             return S_FALSE;
-        Trace("\nCNRtspSrc::OnPinFirstDataAvailable: Found no sync point in 1 sec, try decoding without waiting for a "
-              "sync point");
+        Trace(
+            "\nCNRtspSrc::OnPinFirstDataAvailable: Found no sync point in 1 sec, try decoding without waiting for a "
+            "sync point");
     }
     Synchronize(lead);
     return pin->RecycleLastBufferedSample();
@@ -87,10 +88,11 @@ void CNRtspSrc::Synchronize(CPushPin* lead)
     const RTPInfo first = lead->FindBufferedSample(TRUE).value_or(RTPInfo{});
     const RTPInfo sync = lead->FindBufferedSample(FALSE).value_or(first);
     const bool bReset = !lead->HasStartTime();
-    Trace("\nCNRtspSrc::OnPinFirstDataAvailable: Video stream(%c) has sync point at rtpTime=%I64u(%s). Stream time=%s, "
-          "bResetTimestamps=%s",
-          lead->GetPinLetter(), sync.tRTP, FormatTime(sync.tTime), FormatTime(lead->GetStreamTime(&sync)),
-          bReset ? "TRUE" : "FALSE");
+    Trace(
+        "\nCNRtspSrc::OnPinFirstDataAvailable: Video stream(%c) has sync point at rtpTime=%I64u(%s). Stream time=%s, "
+        "bResetTimestamps=%s",
+        lead->GetPinLetter(), sync.tRTP, FormatTime(sync.tTime), FormatTime(lead->GetStreamTime(&sync)),
+        bReset ? "TRUE" : "FALSE");
     lead->SetFirstKeyFrameTime(sync.tTime);
     const REFERENCE_TIME tSyncPosition = GetMediaPosition(lead, first, sync);
 
@@ -132,13 +134,15 @@ bool CNRtspSrc::HasLargeGap(CPushPin* lead, const RTPInfo& first, const RTPInfo&
         if (pin == lead || !own || !pin->HasStartTime())
             continue;
         const REFERENCE_TIME t = pin->GetStreamTime(&*own);
-        Trace("\nCNRtspSrc::OnPinFirstDataAvailable(%c). First sample = %I64u(%s), m_tStartTime=%s", pin->GetPinLetter(),
-              own->tRTP, FormatTime(t), FormatTime(SubtractTimes(own->tTime, t)));
+        Trace("\nCNRtspSrc::OnPinFirstDataAvailable(%c). First sample = %I64u(%s), m_tStartTime=%s",
+              pin->GetPinLetter(), own->tRTP, FormatTime(t), FormatTime(SubtractTimes(own->tTime, t)));
         if (GetDistance(t, lead->GetStreamTime(&first)) > LARGE_GAP) {
-            Trace("\nCNRtspSrc::OnPinFirstDataAvailable(%c) has a large gap (%s)! Reset the base time to be the timestamp "
-                  "of first video stream (%u). Discard early samples for all other streams",
-                  pin->GetPinLetter(), FormatTime(GetDistance(t, lead->GetStreamTime(&sync))),
-                  static_cast<unsigned>(sync.tRTP));
+            Trace(
+                "\nCNRtspSrc::OnPinFirstDataAvailable(%c) has a large gap (%s)! Reset the base time to be the "
+                "timestamp "
+                "of first video stream (%u). Discard early samples for all other streams",
+                pin->GetPinLetter(), FormatTime(GetDistance(t, lead->GetStreamTime(&sync))),
+                static_cast<unsigned>(sync.tRTP));
             return true;
         }
     }
@@ -149,8 +153,8 @@ bool CNRtspSrc::HasLargeGap(CPushPin* lead, const RTPInfo& first, const RTPInfo&
 void CNRtspSrc::ShiftStartTimes(CPushPin* lead, const RTPInfo& sync)
 {
     const REFERENCE_TIME delta = GetStartDelta(lead, sync);
-    Trace("\nCNRtspSrc::OnPinFirstDataAvailable(%c): About to adjust the VideoPin start time to %s", lead->GetPinLetter(),
-          FormatTime(delta));
+    Trace("\nCNRtspSrc::OnPinFirstDataAvailable(%c): About to adjust the VideoPin start time to %s",
+          lead->GetPinLetter(), FormatTime(delta));
     lead->AdjustStartTime(delta, m_tExpectedStartTime);
     Trace("\nCNRtspSrc::OnPinFirstDataAvailable(%c): Set expectedStartTime to %s", lead->GetPinLetter(),
           FormatTime(m_tExpectedStartTime));

@@ -69,6 +69,8 @@ public:
     bool TakeAnswerAbandoned() { return m_bAnswerAbandoned.exchange(false); }
 
 protected:
+    bool IsTunnelled() const { return m_StreamingType == STREAMINGTYPE_HTTP; }
+
     // Returns once nothing reads the command connection any more. Called before every close and open of it, with
     // neither m_ResponseLock nor a send lock held.
     virtual void StopReader() {}
@@ -130,7 +132,6 @@ protected:
 
 private:
     static const char* GetMethodName(RTSPCOMMAND cmd);
-    bool IsTunnelled() const { return m_StreamingType == STREAMINGTYPE_HTTP; }
 
     HRESULT OpenConnections(BOOL bAlloc, DWORD timeoutMs);
     HRESULT WaitForRoom(CSocket* sock);

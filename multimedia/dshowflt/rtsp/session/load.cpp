@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr DWORD TRACE_OPTION_FLAGS = TRACE_TO_FILE | TRACE_TIMESTAMP | TRACE_THREAD_ID | TRACE_ENABLED | TRACE_TO_DEBUGGER;
+constexpr DWORD TRACE_OPTION_FLAGS =
+    TRACE_TO_FILE | TRACE_TIMESTAMP | TRACE_THREAD_ID | TRACE_ENABLED | TRACE_TO_DEBUGGER;
 
 void TraceLoad(const wchar_t* url)
 {
@@ -43,7 +44,8 @@ HRESULT CNRtspSrc::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt)
     }
 
     RETURN_IF_FAILED(InitCommandTarget(server.address, server.port));
-    RETURN_IF_FAILED(TraceFailure("\nRTSPSrc::Load: OpenSocket failed %s", OpenSocket(TRUE, SecondsToMs(m_nMaxTimeout))));
+    RETURN_IF_FAILED(
+        TraceFailure("\nRTSPSrc::Load: OpenSocket failed %s", OpenSocket(TRUE, SecondsToMs(m_nMaxTimeout))));
     HRESULT hr = ConnectToServer();
     if (hr == VXMM_E_RTSP_RETRY_TCP) {
         hr = OpenSocket(TRUE, 0);

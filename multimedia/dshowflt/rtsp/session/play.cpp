@@ -177,8 +177,9 @@ HRESULT CNRtspSrc::AwaitFirstData()
           GetRtspStateName(m_FilterRTSPState), m_nTimeout, FormatMilliseconds(waitMs));
     const HRESULT hr = WaitForData(waitMs);
     if (hr == HR_WSAETIMEDOUT && !IsReceivingData() && IsUdp()) {
-        Trace("\n\nCNRtspSrc::SendPlayCommands: Not receiving UDP packets... Switch to TCP streaming mode and return "
-              "WSAECONNRESET to reopen the socket");
+        Trace(
+            "\n\nCNRtspSrc::SendPlayCommands: Not receiving UDP packets... Switch to TCP streaming mode and return "
+            "WSAECONNRESET to reopen the socket");
         AbandonUdpSession();
         return HR_WSAECONNRESET;
     }

@@ -93,8 +93,9 @@ HRESULT CNRtspSrc::ReadUntilRequest()
         int received = 0;
         HRESULT hr = Receive(&received);
         if (hr == HR_WSAECONNRESET)
-            Trace("\nCNRtspSrc::ReadLoop: MyRecv has returned HRESULT_FROM_WIN32(WSAECONNRESET)! The socket should be "
-                  "reopened");
+            Trace(
+                "\nCNRtspSrc::ReadLoop: MyRecv has returned HRESULT_FROM_WIN32(WSAECONNRESET)! The socket should be "
+                "reopened");
         if (hr != HR_WSAEWOULDBLOCK) {
             RETURN_IF_FAILED(hr);
             continue;
@@ -156,8 +157,9 @@ void CNRtspSrc::OnConnectionLost()
         if (bWasStarted)
             return;
     }
-    Trace("\nCNRtspSrc::ReadLoop: The socket was closed while not in Running State! Flush pins and signal that I should "
-          "reopen the GET socket");
+    Trace(
+        "\nCNRtspSrc::ReadLoop: The socket was closed while not in Running State! Flush pins and signal that I should "
+        "reopen the GET socket");
     StopPinsLoops();
 }
 
@@ -166,8 +168,10 @@ bool CNRtspSrc::EndStreamsIfStarted()
     CCritSecHolder lock(&m_StateLock);
     if (!std::exchange(m_bStarted, false))
         return false;
-    Trace("\nCNRtspSrc::ReadLoop: The socket was closed in Running State! Deliver EndOfStream to all pins and signal that "
-          "I should reopen the GET socket");
+    Trace(
+        "\nCNRtspSrc::ReadLoop: The socket was closed in Running State! Deliver EndOfStream to all pins and signal "
+        "that "
+        "I should reopen the GET socket");
     DeliverEndOfStream();
     SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
     return true;

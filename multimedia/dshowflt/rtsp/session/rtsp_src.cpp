@@ -14,15 +14,12 @@ unsigned TraceId(const CNRtspSrc* engine)
 }  // namespace
 
 CNRtspSrc::CNRtspSrc(HRESULT* phr)
-    : CRTSPCommand(phr),
-      CAMThread(phr),
-      m_evConnectionLost(TRUE, phr),
-      m_KeepAliveThread(this, phr),
-      m_evFed(TRUE, phr)
+    : CRTSPCommand(phr), CAMThread(phr), m_evConnectionLost(TRUE, phr), m_KeepAliveThread(this, phr), m_evFed(TRUE, phr)
 {
-    Trace("\n\n----------------------------------------\n"
-          "                           CNRtspSrc::CNRtspSrc(0x%08X), Built on 09/30/2011",
-          TraceId(this));
+    Trace(
+        "\n\n----------------------------------------\n"
+        "                           CNRtspSrc::CNRtspSrc(0x%08X), Built on 09/30/2011",
+        TraceId(this));
     m_evFed.Set();
     if (SUCCEEDED(*phr) && !Create())
         *phr = E_OUTOFMEMORY;

@@ -320,12 +320,12 @@ private:
     CPushPin* m_pVideoPin = nullptr;  // converts between frames and time
 
     // The time line that all streams share.
-    CCritSec m_EngineLock;  // guards changes of the rest of this block
+    CCritSec m_EngineLock;              // guards changes of the rest of this block
     CPushPin* m_pLeadingPin = nullptr;  // the stream that this run's start waits for
     enum { STARTSYNC_WAITING = 0, STARTSYNC_DONE = 2 } m_nStartSyncState = STARTSYNC_WAITING;
     REFERENCE_TIME m_tExpectedStartTime = 0;  // the stream time at which this run begins
     bool m_bStartTimeAdjusted = false;
-    REFERENCE_TIME m_tPlayPosition = 0;  // the media position from which the server plays
+    REFERENCE_TIME m_tPlayPosition = 0;              // the media position from which the server plays
     std::atomic<REFERENCE_TIME> m_tMediaOffset = 0;  // a stream time plus this is its media position
 
     CCritSec m_StarvationLock;  // keeps the two below in step

@@ -98,9 +98,7 @@ HRESULT CSeeking::GetStopPosition(LONGLONG* pStop)
     return StoreResult(pStop, m_llStop);
 }
 
-HRESULT CSeeking::ConvertTimeFormat(LONGLONG* pTarget,
-                                    const GUID* pTargetFormat,
-                                    LONGLONG source,
+HRESULT CSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG source,
                                     const GUID* pSourceFormat)
 {
     RETURN_HR_IF(E_POINTER, !pTarget);

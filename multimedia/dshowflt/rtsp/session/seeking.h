@@ -17,9 +17,7 @@ public:
     STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
     STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
     STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget,
-                                   const GUID* pTargetFormat,
-                                   LONGLONG source,
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG source,
                                    const GUID* pSourceFormat) override;
     STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD currentFlags, LONGLONG* pStop, DWORD stopFlags) override;
     STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;

@@ -200,9 +200,10 @@ HRESULT CNRtspSrc::ReadMulticastGroup(CPushPin* pin, std::string_view answer)
 
     m_dwMulticastGroup = inet_addr(address.CStr());
     if (m_dwMulticastGroup == INADDR_NONE) {
-        Trace("\nRTSPSrc.SendSetupCommand: Was unable to extract a valid ip address from %s. Return "
-              "VXMM_E_BAD_MULTICAST_ADDRESS",
-              address.CStr());
+        Trace(
+            "\nRTSPSrc.SendSetupCommand: Was unable to extract a valid ip address from %s. Return "
+            "VXMM_E_BAD_MULTICAST_ADDRESS",
+            address.CStr());
         return VXMM_E_BAD_MULTICAST_ADDRESS;
     }
     if (const int ttl = ParseInt(TextAfter(answer, "ttl=").value_or("")); ttl > 0)

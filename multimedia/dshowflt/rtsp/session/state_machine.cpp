@@ -106,9 +106,10 @@ HRESULT CNRtspSrc::PrepareToRun()
 {
     StartDeadline();
     if (HasSessionTimedOut()) {
-        Trace("\nCNRtspSrc::PrepareToRun: This session has most likely timedout.\n%s seconds have passed since the last "
-              "successful Keep alive command. I will send the teardown command and create another session",
-              FormatMilliseconds(MsSince(m_dwSessionTick)));
+        Trace(
+            "\nCNRtspSrc::PrepareToRun: This session has most likely timedout.\n%s seconds have passed since the last "
+            "successful Keep alive command. I will send the teardown command and create another session",
+            FormatMilliseconds(MsSince(m_dwSessionTick)));
         SendTeardownCommand(FALSE);
     }
     RETURN_HR_IF(S_OK, m_FilterRTSPState == RTSPSTATE_RUNNING);
@@ -148,8 +149,9 @@ HRESULT CNRtspSrc::TakeNextStep(Retries* retries)
 HRESULT CNRtspSrc::StepReopen(Retries* retries)
 {
     if (std::exchange(retries->bReopened, true)) {
-        Trace("\nCNRtspSrc::PrepareToRun: I should reopen the socket, but I already tried that. Return "
-              "VXMM_E_SERVER_NOT_RESPONDING");
+        Trace(
+            "\nCNRtspSrc::PrepareToRun: I should reopen the socket, but I already tried that. Return "
+            "VXMM_E_SERVER_NOT_RESPONDING");
         return VXMM_E_SERVER_NOT_RESPONDING;
     }
     StopPins();
