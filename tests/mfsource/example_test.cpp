@@ -1,57 +1,37 @@
-// The example application, run as a user runs it.
-#include "platform/handle.h"
+// The example application. It runs inside the test, since under QEMU a 32-bit program cannot start another.
 #include "tests/support/player.h"
 #include "tests/support/scripted_server.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+
+// Its wmain, renamed by the build.
+int RunExample(int argc, wchar_t** argv);
 
 namespace {
 
 class Example : public testing::Test {
 protected:
-    ~Example() override
-    {
-        std::filesystem::remove(videoPath);
-        std::filesystem::remove(outputPath);
-    }
+    ~Example() override { std::filesystem::remove(videoPath); }
 
     // Gives the exit code.
-    DWORD Dump(const std::string& url)
+    int Dump(const std::string& url)
     {
-        SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
-        const UniqueHandle output(
-            CreateFileW(outputPath.c_str(), GENERIC_WRITE, 0, &inherited, CREATE_ALWAYS, 0, nullptr));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = startup.hStdError = output.Get();
-        std::wstring command = L"rtsp_dump.exe " + Widen(url) + L" \"" + videoPath.wstring() + L"\"";
-        PROCESS_INFORMATION started{};
-        EXPECT_TRUE(
-            CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started));
-        const UniqueHandle process(started.hProcess), thread(started.hThread);
-
-        DWORD exitCode = STILL_ACTIVE;
-        if (WaitForSingleObject(process.Get(), DWORD(PATIENCE.count())) != WAIT_OBJECT_0)
-            TerminateProcess(process.Get(), STILL_ACTIVE);
-        GetExitCodeProcess(process.Get(), &exitCode);
+        std::wstring arguments[] = {L"rtsp_dump", Widen(url), videoPath};
+        wchar_t* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data()};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int exitCode = RunExample(std::size(argv), argv);
+        output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         return exitCode;
     }
 
-    bool Printed(std::string_view text) const { return Read(outputPath).find(text) != std::string::npos; }
-
-    static std::string Read(const std::filesystem::path& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), {}};
-    }
+    bool Printed(std::string_view text) const { return output.find(text) != std::string::npos; }
 
     const std::filesystem::path videoPath =
         std::filesystem::temp_directory_path() / ("example" + std::to_string(GetCurrentProcessId()));
-    const std::filesystem::path outputPath = videoPath.string() + ".txt";
+    std::string output;
 };
 
 }  // namespace
@@ -59,10 +39,10 @@ protected:
 TEST_F(Example, ListsTheStreamsAndWritesTheVideo)
 {
     ScriptedServer server({.tracks = {G711Track(), H264Track()}, .duration = 2});
-    EXPECT_EQ(Dump(server.Url("Transport=TCP")), 0u);
+    EXPECT_EQ(Dump(server.Url("Transport=TCP")), 0);
     for (const char* line : {"auds 0x0007, 8000 Hz, 1 channel", "vids H264, 320 x 240", " s, 50 pictures"})
-        EXPECT_TRUE(Printed(line)) << Read(outputPath);
-    EXPECT_GT(Read(videoPath).size(), 50 * H264Track().frameSize);
+        EXPECT_TRUE(Printed(line)) << output;
+    EXPECT_GT(std::filesystem::file_size(videoPath), 50 * H264Track().frameSize);
 }
 
 TEST_F(Example, NamesAFailureOfTheOpenOrOfTheStart)
@@ -70,7 +50,7 @@ TEST_F(Example, NamesAFailureOfTheOpenOrOfTheStart)
     ScriptedServer server;
     for (const auto& [method, name] : {std::pair{"PLAY", "RTSP_PLAY_FAILED"}, {"DESCRIBE", "RTSP_URL_NOT_FOUND"}}) {
         server.Intercept(method, [](Exchange& exchange) { exchange.Refuse(404); });
-        EXPECT_EQ(Dump(server.Url()), 1u);
-        EXPECT_TRUE(Printed(name)) << Read(outputPath);
+        EXPECT_EQ(Dump(server.Url()), 1);
+        EXPECT_TRUE(Printed(name)) << output;
     }
 }
