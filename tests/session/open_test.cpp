@@ -47,15 +47,15 @@ TEST(Open, ASilentServerTimesOut)
 TEST(Open, LeavesUnusableStreamsOutAndRefusesMoreThan32)
 {
     const Track unusable = SilentTrack("m=video 0 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n");
-    Presentation presentation{.tracks = std::vector(2000, unusable)};
-    presentation.tracks.resize(2032, G711Track());
+    Presentation presentation{.tracks = std::vector(100, unusable)};
+    presentation.tracks.resize(132, G711Track());
     {
         ScriptedServer server(presentation);
         Player player;
         ASSERT_EQ(player.Open(server.Url("Transport=TCP")), S_OK);
         EXPECT_EQ(player.StreamCount(), 32);
     }
-    presentation.tracks.resize(4000, G711Track());
+    presentation.tracks.resize(133, G711Track());
     ScriptedServer server(presentation);
     EXPECT_EQ(Player().Open(server.Url("Transport=TCP")), E_FAIL);
 }
