@@ -10,6 +10,7 @@
 #include "platform/com_ptr.h"
 #include "rtsp/net/masking.h"
 #include "rtsp/net/message.h"
+#include "rtsp/net/status_codes.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ HRESULT CRTSPCommand::SendGetAndPostCommands()
         Trace("\nRTSPSrc::SendGetAndPostCommands: HTTP GET failed %s!", GetErrorNameIfTracing(hr));
         return VXMM_E_HTTP_GET_FAILED;
     }
-    if (m_nResponseCode == RESPONSE_BAD_REQUEST) {
+    if (m_nResponseCode == RTSPSTATUS_BAD_REQUEST) {
         Trace("\nRTSPSrc::SendGetAndPostCommands: HTTP GET failed with Bad Request!");
         return VXMM_E_HTTP_GET_FAILED;
     }

@@ -1,6 +1,7 @@
 #include "rtsp/net/message.h"
 
 #include "common/text_scan.h"
+#include "rtsp/net/status_codes.h"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ std::optional<std::string_view> FindHeaderValue(std::string_view header, std::st
 std::optional<size_t> GetBodySize(std::string_view header)
 {
     // What follows the answer that opens a tunnel is the RTSP connection itself, whatever length is claimed for it.
-    if (header.starts_with("HTTP/") && ParseStatusCode(header) == RESPONSE_OK)
+    if (header.starts_with("HTTP/") && ParseStatusCode(header) == RTSPSTATUS_OK)
         return 0;
 
     const auto value = FindHeaderValue(header, "Content-Length:");

@@ -19,7 +19,3 @@ std::optional<size_t> GetBodySize(std::string_view header);
 bool IsAnswerComplete(std::string_view text);
 // The number behind the first space; 0 without one.
 int ParseStatusCode(std::string_view text);
-
-constexpr int RESPONSE_OK = 200;
-constexpr int RESPONSE_BAD_REQUEST = 400;
-constexpr int RESPONSE_UNAUTHORIZED = 401;

@@ -10,6 +10,7 @@
 #include "rtsp/net/escape.h"
 #include "rtsp/net/masking.h"
 #include "rtsp/net/message.h"
+#include "rtsp/net/status_codes.h"
 
 namespace {
 
@@ -48,14 +49,14 @@ HRESULT CRTSPCommand::SendCommand(RTSPCOMMAND cmd, const char* extraHeaders, con
         RETURN_IF_FAILED(Exchange(cmd, extraHeaders, url, timeoutMs, &bPostReopened));
         m_nResponseCode = GetResponseCode();
         Trace("\nResponseCode: %d", m_nResponseCode);
-        if (m_nResponseCode != RESPONSE_UNAUTHORIZED)
+        if (m_nResponseCode != RTSPSTATUS_UNAUTHORIZED)
             break;
 
         const HRESULT hr = AnswerChallenge(url, nResends);
         if (hr != S_OK)
             return hr;
     }
-    if (m_nResponseCode == RESPONSE_OK && !m_Authorization.IsEmpty())
+    if (m_nResponseCode == RTSPSTATUS_OK && !m_Authorization.IsEmpty())
         m_bAuthorized = TRUE;
     return S_OK;
 }

@@ -6,6 +6,8 @@
 #include "common/trace_failure.h"
 #include "rtsp/mfsource/push_pin.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr DWORD STOP_RESPONSE_TIMEOUT_MS = 8'000;  // for PAUSE and TEARDOWN
@@ -27,7 +29,7 @@ std::optional<REFERENCE_TIME> ReadRangeStart(std::string_view answer)
     const auto value = TextAfter(answer, "Range: npt=");
     if (!value || StartsWithNoCase(*value, "now"))
         return std::nullopt;
-    return static_cast<REFERENCE_TIME>(std::clamp(ParseDouble(*value), 0.0, MAX_SECONDS) * UNITS_PER_SECOND + 0.5);
+    return std::llround(std::clamp(ParseDouble(*value), 0.0, MAX_SECONDS) * UNITS_PER_SECOND);
 }
 
 }  // namespace

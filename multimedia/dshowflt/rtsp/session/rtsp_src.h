@@ -68,7 +68,7 @@ public:
     // Makes the next Run begin a new time line, for a seekable presentation at that position. No sample is delivered
     // between its return and that Run.
     HRESULT SetStartPosition(REFERENCE_TIME tPosition);
-    bool NeedsNewSession() const;
+    bool NeedsNewSession();
     BOOL IsSeekable() const { return m_SessionDesc.m_tDuration > 0; }
 
     // The media source writes the filter state; the engine only reads it.

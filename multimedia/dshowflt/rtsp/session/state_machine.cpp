@@ -63,8 +63,10 @@ HRESULT CNRtspSrc::Disconnect()
     return S_OK;
 }
 
-bool CNRtspSrc::NeedsNewSession() const
+// Under the lock, so that whoever has seen a lost connection end the streams also sees its state.
+bool CNRtspSrc::NeedsNewSession()
 {
+    CCritSecHolder lock(&m_StateLock);
     return m_FilterRTSPState < RTSPSTATE_SEND_RTSP_PLAY || HasSessionTimedOut();
 }
 
