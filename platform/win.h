@@ -26,6 +26,8 @@ using REFERENCE_TIME = LONGLONG;  // 100-ns units
     } while (false)
 
 // For classes that own a resource or are pointed at: they are neither copied nor moved.
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument is a type
 #define NON_COPYABLE(Class)       \
     Class(const Class&) = delete; \
     Class& operator=(const Class&) = delete
+// NOLINTEND(bugprone-macro-parentheses)
