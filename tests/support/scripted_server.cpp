@@ -65,8 +65,7 @@ void ScriptedServer::AcceptClients(std::stop_token stop)
         client.reader = std::jthread([this, &client] {
             ReadConnection(client.pConnection);
             client.pConnection->Close();
-            EndSessions(
-                [&](int, const ServerSession& session) { return session.Connection() == client.pConnection.get(); });
+            EndSessions([](int, const ServerSession& session) { return session.Connection()->IsOver(); });
             std::lock_guard finishLock(m_lock);
             client.bFinished = true;
         });

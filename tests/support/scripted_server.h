@@ -65,7 +65,7 @@ public:
     // It runs on the connection's thread with no lock held, so it may wait.
     void Intercept(const std::string& method, Interceptor interceptor);
     // Sees each packet of the paced sender, one call at a time. Only what it passes to `send` goes out: nothing for
-    // a loss, twice for a duplicate, a packet that it kept for reordering.
+    // a loss, twice for a duplicate, a packet that it kept for reordering. It must not call ForgetSessions.
     void SetPacketHook(PacketHook hook);
 
     // A request is recorded as it arrives; the method "" stands for all.

@@ -12,6 +12,7 @@ public:
     ServerConnection(LoopbackSocket socket, int number) : m_socket(std::move(socket)), m_number(number) {}
 
     int Number() const { return m_number; }
+    bool IsOver() const { return m_bCut; }
 
     // Appends what arrives within a moment. False once either side has ended the connection.
     bool Receive(std::string* pInput);

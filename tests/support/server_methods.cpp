@@ -107,15 +107,19 @@ ScriptedServer::SessionPtr ScriptedServer::NewestSession() const
 
 void ScriptedServer::EndSessions(const std::function<bool(int id, const ServerSession&)>& matches)
 {
-    // They are destroyed outside the lock, which their threads may be waiting for.
     std::vector<SessionPtr> ended;
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
     std::erase_if(m_sessions, [&](const auto& entry) {
         if (!matches(entry.first, *entry.second))
             return false;
         ended.push_back(entry.second);
         return true;
     });
+    lock.unlock();
+
+    // A packet hook may hold a session for a moment, and its own sender must not be the one to destroy it.
+    for (const SessionPtr& pSession : ended)
+        pSession->Pause();
 }
 
 void ScriptedServer::ForgetSessions()
