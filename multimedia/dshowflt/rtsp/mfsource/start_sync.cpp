@@ -111,13 +111,14 @@ void CNRtspSrc::Synchronize(CPushPin* lead)
     m_nStartSyncState = STARTSYNC_DONE;
 }
 
-// Where the sync frame lies in the presentation. RTP-Info tells; without it, the first frame is taken to lie at the
-// position that the server plays from.
+// Where the sync frame lies in the presentation. The first frame is taken to lie at the position that the server plays
+// from, unless RTP-Info puts it before. A later place is not believed: some servers give the rtptime from before a
+// seek, and a resume would skip by the whole error.
 REFERENCE_TIME CNRtspSrc::GetMediaPosition(CPushPin* lead, const RTPInfo& first, const RTPInfo& sync)
 {
-    const REFERENCE_TIME tSincePlayTime = GetStartDelta(lead, sync);
-    const bool bTrusted = lead->m_bHasPlayTime && GetDistance(tSincePlayTime, 0) <= MAX_PLAY_TIME_ERROR;
-    return AddTimes(m_tPlayPosition, bTrusted ? tSincePlayTime : sync.tTime - first.tTime);
+    const REFERENCE_TIME tSincePlayTime = GetStartDelta(lead, first);
+    const bool bEarlier = lead->m_bHasPlayTime && tSincePlayTime < 0 && tSincePlayTime >= -MAX_PLAY_TIME_ERROR;
+    return AddTimes(m_tPlayPosition, sync.tTime - first.tTime + (bEarlier ? tSincePlayTime : 0));
 }
 
 // How much later the sync frame lies than where the time line wants it.
