@@ -140,16 +140,17 @@ TEST_P(Position, OfALiveStreamGoesOnAfterAPauseAndBeginsAnewAfterAStop)
 TEST_P(Position, EndsOnceAndPlaysAgainAfterASeek)
 {
     ASSERT_EQ(Open("/movie"), S_OK);
-    for (int run = 1; run <= 2; ++run) {
-        ASSERT_EQ(m_player.Start(At(59)), S_OK);
-        ASSERT_TRUE(m_player.WaitForEvent(MEEndOfPresentation, SOURCE, run));
-        ASSERT_TRUE(m_player.Settle());
-        EXPECT_EQ(Decode("h264", Join(m_player.Samples(VIDEO)), "movie"), Sequence(FirstPictureAt(At(59)), 25));
-    }
-    ASSERT_EQ(m_player.Stop(), S_OK);
-    EXPECT_EQ(m_player.CountEvents(MEEndOfPresentation), 2);
-    EXPECT_EQ(m_player.CountEvents(MEEndOfStream, VIDEO), 2);
-    EXPECT_EQ(m_player.CountEvents(MEEndOfStream, AUDIO), 2);
+    ASSERT_EQ(m_player.Start(At(59)), S_OK);
+    ASSERT_TRUE(m_player.WaitForEvent(MEEndOfPresentation));
+    ASSERT_TRUE(m_player.Settle());
+    EXPECT_EQ(Decode("h264", Join(m_player.Samples(VIDEO)), "movie"), Sequence(FirstPictureAt(At(59)), 25));
+
+    // This server says BYE only once in a session, so the second run is not played to its end.
+    ASSERT_EQ(m_player.Start(At(5)), S_OK);
+    ExpectMovieFrom(At(5), MESourceSeeked);
+    EXPECT_EQ(m_player.CountEvents(MEEndOfPresentation), 1);
+    EXPECT_EQ(m_player.CountEvents(MEEndOfStream, VIDEO), 1);
+    EXPECT_EQ(m_player.CountEvents(MEEndOfStream, AUDIO), 1);
 }
 
 // No time-out ends a live stream, so only the BYE can.

@@ -106,7 +106,8 @@ TEST(SourceReader, ReadsEveryPictureAndTheEnd)
     StartMediaFoundation();
     ComPtr<IMFSourceReader> pReader;
     ASSERT_EQ(MFCreateSourceReaderFromURL(Widen(RealUrl("/h264")).c_str(), nullptr, pReader.Put()), S_OK);
-    // This waits for MESourceStarted. Wine's ReadSample does not, and until it has come each call starts the source at 0.
+    // This waits for MESourceStarted. Wine's ReadSample does not, and until it has come each call starts the source at
+    // 0.
     PROPVARIANT position = {};
     position.vt = VT_I8;
     ASSERT_EQ(pReader->SetCurrentPosition(GUID_NULL, position), S_OK);

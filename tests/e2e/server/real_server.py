@@ -76,7 +76,6 @@ def make_factory(pipeline, protocols=None):
 def start_server(address, factories, auth=None):
     """Gives the port."""
     server = GstRtspServer.RTSPServer(address=address, service="0", backlog=64)
-    server.get_thread_pool().set_max_threads(-1)
     server.set_auth(auth)
     for path, factory in factories.items():
         server.get_mount_points().add_factory(path, factory)
