@@ -1,6 +1,10 @@
 # shellcheck shell=bash
 # What the scripts share to run Windows programs. Each width has a Wine prefix of its own under build/.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# BUILD_ROOT (default build/) holds the builds and the prefixes, so that several work trees can test side by side.
+build_root=${BUILD_ROOT:-build}
+[[ $build_root == /* ]] || build_root=$root/$build_root
+export BUILD_ROOT=$build_root
 
 export WINEDEBUG=${WINEDEBUG:--all} WINELOADER=/usr/lib/wine/wine64
 # No add-on installers, no menu entries on the host, and no crash dialog that would turn a crash into a hang.
@@ -11,7 +15,7 @@ wine32=("$root/build/tools/qemu-i386" -E WINELOADERNOEXEC=1 /usr/lib/wine/wine)
 
 # use_prefix win32|win64
 use_prefix() {
-    export WINEPREFIX=$root/build/wine/$1
+    export WINEPREFIX=$build_root/wine/$1
 }
 
 # Makes the prefix in use unless it is there. No Wine process is left running.
