@@ -150,6 +150,18 @@ TEST(RtcpInterleaved, ReportsInAFrameOnTheRtcpChannel)
     EXPECT_EQ(pin.sentToServer.Next().size(), frame.size());
 }
 
+TEST(RtcpInterleaved, TheSourceDescriptionNamesTheSsrcOfTheReport)
+{
+    TestPin pin;
+    for (const DWORD ssrc : {OWN_SSRC, OTHER_SSRC}) {
+        pin.ownSSRC = ssrc;
+        ASSERT_EQ(pin.rtcp.SendReceiverReport(TRUE, RTCP_CHANNEL), S_OK);
+        const std::string frame = pin.sentToServer.Next();
+        EXPECT_EQ(frame.substr(4, 8), Words({0x80C90001, ssrc}));
+        EXPECT_EQ(frame.substr(12, 8), Words({0x81CA0015, ssrc}));
+    }
+}
+
 TEST(RtcpBye, EndsTheStreamOnlyForItsSource)
 {
     constexpr DWORD ANY = RTP_ANY_SSRC, SERVER = SERVER_SSRC, OTHER = OTHER_SSRC;
@@ -234,6 +246,30 @@ TEST(RtcpReport, FiguresStayWithinTheirFields)
     CBuffer packet;
     ASSERT_EQ(AppendReceiverReport(&packet, OWN_SSRC, &block), S_OK);
     EXPECT_EQ(std::string(packet.Data(), packet.Data() + packet.Size()),
-              Words({0x81C90007, OWN_SSRC, 0, 0x8000000F, 0, 0, 0, 32'768}));
+              Words({0x81C90007, OWN_SSRC, 0, 0x807FFFFF, 0, 0, 0, 32'768}));
     EXPECT_EQ(AddSDESItem(&packet, 1, std::string(256, 'x')), E_FAIL);
+}
+
+TEST(RtcpReport, HighestSequenceCountsItsWraps)
+{
+    const struct {
+        const char* name;
+        std::vector<DWORD> seqs;
+        DWORD highest;
+    } CASES[] = {
+        {"in order", {7, 8, 9}, 9},
+        {"late and duplicate", {7, 9, 8, 9, 3}, 9},
+        {"across the wrap", {65534, 65535, 0, 1}, 0x1'0001},
+        {"late across the wrap", {65535, 1, 0, 65534}, 0x1'0001},
+        {"twice round", {65535, 0, 32767, 65534, 0}, 0x2'0000},
+        {"first is late", {2, 65535, 3}, 3},
+    };
+    for (const auto& test : CASES) {
+        CReception reception;
+        reception.Reset(std::nullopt);
+        for (const DWORD seq : test.seqs)
+            reception.CountPacket(SERVER_SSRC, seq);
+        EXPECT_EQ(reception.GetStats().nHighestSeq, test.highest) << test.name;
+        EXPECT_EQ(reception.GetStats().nPacketsReceived, test.seqs.size()) << test.name;
+    }
 }

@@ -165,6 +165,7 @@ public:
     std::atomic<bool> bPresentationHasData = false;
     std::atomic<HRESULT> silenceAnswer = S_OK;
     bool bMulticast = false;
+    std::atomic<DWORD> ownSSRC = OWN_SSRC;
     // The answers to the next calls; S_OK once they are used up. Set them before the loop starts.
     std::deque<HRESULT> firstDataAnswers;
     std::deque<HRESULT> deliveryAnswers;
@@ -205,7 +206,7 @@ private:
 
     CRecvThread* GetReceiver() override { return this; }
     int GetPinState() const override { return 0; }
-    DWORD GetOwnSSRC() const override { return OWN_SSRC; }
+    DWORD GetOwnSSRC() const override { return ownSSRC; }
     bool IsMulticastStream() const override { return bMulticast; }
     HRESULT SendToServer(const BYTE* data, int length) override
     {

@@ -1,6 +1,16 @@
 #include "rtsp/rtp/reception.h"
 
-#include <algorithm>
+namespace {
+
+// A step forward of less than half the number space moves the highest number on, across a wrap if need be; anything
+// else is a late, duplicate or stray packet.
+DWORD ExtendHighest(DWORD highest, DWORD seq)
+{
+    const auto step = static_cast<WORD>(seq - highest);
+    return step < 0x8000 ? highest + step : highest;
+}
+
+}  // namespace
 
 void CReception::Reset(std::optional<DWORD> announcedSSRC)
 {
@@ -15,8 +25,8 @@ void CReception::CountPacket(DWORD ssrc, DWORD seq)
     // A stream that accepts any SSRC follows a sender that changes it, but not one stray packet (RFC 3550, A.1).
     if (m_Stats.nPacketsReceived == 0 || ssrc == m_Stats.dwLastSSRC)
         m_SourceSSRC = ssrc;
+    m_Stats.nHighestSeq = m_Stats.nPacketsReceived == 0 ? seq : ExtendHighest(m_Stats.nHighestSeq, seq);
     m_Stats.dwLastSSRC = ssrc;
-    m_Stats.nHighestSeq = std::max(m_Stats.nHighestSeq, seq);
     ++m_Stats.nPacketsReceived;
 }
 

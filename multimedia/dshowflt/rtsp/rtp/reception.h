@@ -9,7 +9,8 @@
 struct ReceptionStats {
     DWORD dwLastSSRC = 0;
     DWORD nPacketsReceived = 0;
-    DWORD nHighestSeq = 0;  // the largest 16-bit sequence number, without a count of wraps
+    // The highest sequence number, extended by the count of its wraps in the upper 16 bits (RFC 3550, 6.4.1).
+    DWORD nHighestSeq = 0;
 };
 
 class CReception {

@@ -107,7 +107,9 @@ HRESULT AppendReceiverReport(CBuffer* packet, DWORD ownSSRC, const ReportBlock* 
 {
     if (!block)
         return AppendWords(packet, {MakeHeader(RTCPTYPE_RR, 0, 1), ownSSRC});
-    const DWORD losses = DWORD{block->fractionLost} << 24 | (block->nLost & 0xFFFFFF);
+    // The count is a signed 24-bit field, which holds at most this (RFC 3550, 6.4.1).
+    constexpr DWORD MAX_LOST = 0x7FFFFF;
+    const DWORD losses = DWORD{block->fractionLost} << 24 | std::min(block->nLost, MAX_LOST);
     return AppendWords(packet, {MakeHeader(RTCPTYPE_RR, 1, 7), ownSSRC, block->dwSSRC, losses, block->nHighestSeq,
                                 block->dwJitter, block->dwLSR, block->dwDLSR});
 }

@@ -264,8 +264,11 @@ HRESULT CRTCPPacket::SendReport(const ReportBlock* block, int channel)
 {
     const DWORD ownSSRC = m_pPin->GetOwnSSRC();
     // A multicast socket's address is the group's, which does not tell one member from another.
-    if (m_Sdes.Size() == 0)
+    // A new description of the session gives the stream a new SSRC, which the SDES must name as the report does.
+    if (m_Sdes.Size() == 0 || ownSSRC != m_dwSdesSSRC) {
         RETURN_IF_FAILED(BuildSDES(&m_Sdes, ownSSRC, m_bMulticast ? Interface() : Address()));
+        m_dwSdesSSRC = ownSSRC;
+    }
 
     RETURN_IF_FAILED(m_Packet.Set(nullptr, channel == UDP_CHANNEL ? 0 : FRAME_HEADER_SIZE));
     RETURN_IF_FAILED(AppendReceiverReport(&m_Packet, ownSSRC, block));

@@ -85,5 +85,6 @@ private:
     std::optional<DWORD> m_dwSRTick;
     CLossCounter m_Loss;
     CBuffer m_Packet;
-    CBuffer m_Sdes;  // built once
+    CBuffer m_Sdes;  // built at the first report, and again only for another SSRC
+    DWORD m_dwSdesSSRC = 0;
 };
