@@ -2,6 +2,7 @@
 #include "rtsp/net/socket.h"
 #include "common/event.h"
 #include "common/result_codes.h"
+#include "common/thread.h"
 #include "tests/support/loopback.h"
 #include "tests/support/rtsp_text.h"
 
@@ -74,6 +75,40 @@ TEST(Socket, RefusedConnectionLeavesItClosed)
         EXPECT_FALSE(socket.IsOpen());
     }
     EXPECT_EQ(socket.ReopenTcpSocket(nullptr, PATIENCE_MS), S_FALSE);
+}
+
+// A worker that takes no request, so that one stays pending.
+class DeafWorker : public CAMThread {
+public:
+    ~DeafWorker() override
+    {
+        release.Set();
+        Close();
+    }
+
+private:
+    DWORD ThreadProc() override
+    {
+        release.Wait();
+        return 0;
+    }
+
+    CAMEvent release{TRUE};
+};
+
+TEST(Socket, ReopenGivesWayToARequestThatIsAlreadyPending)
+{
+    const LoopbackSocket listener = LoopbackSocket::Listen();
+    CSocket socket;
+    socket.SetAddress(LOOPBACK, htons(listener.Port()), 0, FALSE, FALSE);
+    DeafWorker worker;
+    ASSERT_TRUE(worker.Create());
+    EXPECT_EQ(socket.ReopenTcpSocket(&worker, PATIENCE_MS), S_OK);
+    EXPECT_TRUE(PollUntil([&] { return bool(listener.Accept()); }));
+
+    worker.PostRequest(1);
+    EXPECT_EQ(socket.ReopenTcpSocket(&worker, PATIENCE_MS), S_OK);
+    EXPECT_FALSE(listener.Accept());
 }
 
 TEST(Socket, UdpOwnsItsPortAndOnlyAResettingCloseEmptiesTheBuffer)
