@@ -13,6 +13,7 @@ TEST(Splitter, GivesTheSameForEveryChunking)
 {
     const std::string withBody = "RTSP/1.0 200 OK\r\ncontent-length: 8\r\n\r\n" + TRAP;
     const std::string unsized = "RTSP/1.0 200 OK\r\nContent-Type: application/sdp\r\n\r\nv=0\r\ns=R$ 5\r\n";
+    const std::string empty = "RTSP/1.0 200 OK\r\nContent-Type: text/parameters\r\nContent-Length: 0\r\n\r\n";
     const std::string tunnel = "HTTP/1.0 200 OK\r\nContent-Length: 32767\r\n\r\n";
     const std::string absurd = "RTSP/1.0 200 OK\nContent-Length: 2000000000\n\n";
     const std::string request = "SET_PARAMETER rtsp://h/ RTSP/1.0\r\nContent-Length: 8\r\n\r\n" + TRAP;
@@ -27,6 +28,7 @@ TEST(Splitter, GivesTheSameForEveryChunking)
         {Frame(0, "") + Frame(1, "y"), "[1:y]"},
         {withBody + Frame(1, "y"), withBody + "[1:y]"},
         {unsized + Frame(1, "y") + "stray", unsized + "[1:y]"},
+        {empty + "stray" + Frame(1, "y"), empty + "[1:y]"},
         {absurd + Frame(1, "y"), absurd + "[1:y]"},
         {"RTS" + ANSWER + "\r\nHT$" + Frame(1, "y"), ANSWER + "[1:y]"},
         {Frame(9, "nobody's") + ANSWER, ANSWER},

@@ -176,7 +176,8 @@ HRESULT CInterleaveSplitter::ReadHeader()
     const auto bodySize = GetBodySize(header);
     const bool bSized = bodySize && *bodySize <= MAX_RESPONSE_SIZE;
     m_nBodyLeft = bSized ? *bodySize : 0;
-    m_bOpenBody = m_bAnswer && m_nBodyLeft == 0 && (!bSized || FindHeaderValue(header, "Content-Type:"));
+    const bool bUnsized = !FindHeaderValue(header, "Content-Length:") && FindHeaderValue(header, "Content-Type:");
+    m_bOpenBody = m_bAnswer && m_nBodyLeft == 0 && (!bSized || bUnsized);
     m_State = m_nBodyLeft > 0 ? State::InBody : State::BetweenMessages;
     return S_OK;
 }
