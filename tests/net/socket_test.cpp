@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr DWORD PATIENCE_MS = PATIENCE.count();
@@ -75,6 +77,32 @@ TEST(Socket, RefusedConnectionLeavesItClosed)
         EXPECT_FALSE(socket.IsOpen());
     }
     EXPECT_EQ(socket.ReopenTcpSocket(nullptr, PATIENCE_MS), S_FALSE);
+}
+
+TEST(Socket, ConnectionThatIsNeverAcceptedTimesOutClosed)
+{
+    // A listener with no room in its queue of connections lets further ones wait unanswered.
+    KeepWinsockStarted();
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = LOOPBACK;
+    int size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    CSocket waiting[8];
+    HRESULT hr = S_OK;
+    for (CSocket& socket : waiting) {
+        socket.SetAddress(LOOPBACK, address.sin_port, 0, FALSE, FALSE);
+        hr = socket.Open(FALSE, TRUE, 300);
+        if (hr != S_OK)
+            break;
+    }
+    EXPECT_EQ(hr, HR_WSAETIMEDOUT);
+    EXPECT_FALSE(std::ranges::all_of(waiting, &CSocket::IsOpen));
+    closesocket(listener);
 }
 
 // A worker that takes no request, so that one stays pending.
