@@ -28,6 +28,11 @@ void CreateType(CMediaDesc* source)
         REQUIRE(mt.cbFormat == offsetof(VIDEOINFOHEADER, bmiHeader) + GetBitmapInfoHeader(&mt)->biSize);
     if (mt.formattype == FORMAT_WaveFormatEx)
         REQUIRE(mt.cbFormat == sizeof(WAVEFORMATEX) + GetFormatBlock<WAVEFORMATEX>(&mt)->cbSize);
+
+    // The media source keeps copies of the type, and the engine compares them with the one it was given.
+    HRESULT copied = S_OK;
+    const CMediaType copy(mt, &copied);
+    REQUIRE(copied == S_OK && copy == mt && copy.MatchesPartial(&mt));
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ const Bytes CHROMA_444 = FromHex("67f4000d919b28283f6022000003000200000300641e28
 const Bytes SCALING_LISTS = FromHex(
     "677a1029b6d4202a331dc762a1084054663b8ec542021025642c89e885e4214b90830695d106469720c8d7430811c21e4c910f014016ec0440"
     "000003004000001921");
+// 718 x 484 fields, bottom first, cropped by 2 columns and 4 lines; 642 x 362 in 4:2:2, cropped by 14 lines; 720 x 480
+// with samples of 40:33.
+const Bytes INTERLACED_CROPPED = FromHex("6764001facd940b420f511808800001f4800075300f8b16cb0");
+const Bytes CHROMA_422 = FromHex("677a001ebcd940a42fe227c044000003000400000300c83c58b658");
+const Bytes WIDE_SAMPLES = FromHex("6764001eacd940b43db05100000303e90000ea600f162d96");
 const Bytes PPS = FromHex("68cb83cb20");
 
 // A Baseline SPS of level 31.
@@ -65,6 +70,9 @@ TEST(H264Sps, ReadsWhatCanBeAndRefusesTheRest)
         {MONOCHROME_120_HZ, "322x242 30.00/s profile 100 level 30 sar 12:11"},
         {SCALING_LISTS, "1280x720 50.00/s profile 122 level 41 sar 1:1"},
         {CHROMA_444, "none"},
+        {INTERLACED_CROPPED, "718x484 29.97/s profile 100 level 31 sar 1:1"},
+        {CHROMA_422, "642x362 25.00/s profile 122 level 30 sar 1:1"},
+        {WIDE_SAMPLES, "720x480 29.97/s profile 100 level 30 sar 40:33"},
         {{HIGH_1080.begin(), HIGH_1080.begin() + 13}, "1920x1080 30.00/s profile 100 level 40 sar 4:3"},
         {Sps(vga, Vui(16, 0, 0)), "640x480 30.00/s profile 66 level 31 sar 2:1"},
         {Sps(vga, Vui(17, 1, 200)), "640x480 100.00/s profile 66 level 31"},

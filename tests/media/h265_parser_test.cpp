@@ -31,6 +31,15 @@ const Bytes FIELDS_SPS = FromHex(
 const Bytes CHROMA_444_VPS = FromHex("40010c01ffff0408000003009e0800000300001e959409");
 const Bytes CHROMA_444_SPS = FromHex("4201010408000003009e0800000300001e9002440a38f8fcb2b2a5261780b40040");
 
+// 720 x 288 fields at 50 a second; 642 x 362 in 10 bits, cropped by 6 columns and 6 lines.
+const Bytes FIELD_PICTURES_VPS = FromHex("40010c01ffff01600000030040000003000003005a959809");
+const Bytes FIELD_PICTURES_SPS =
+    FromHex("42010101600000030040000003000003005aa005a2012165959a4932bc05a1a0000003002000000641");
+const Bytes MAIN_10_CROPPED_VPS = FromHex("40010c01ffff02200000030090000003000003003f959809");
+const Bytes MAIN_10_CROPPED_SPS =
+    FromHex("42010102200000030090000003000003003fa005120171c92365959a4932bc05a02000000300200000030301");
+const Bytes X265_PPS = FromHex("4401c172b46240");
+
 const Bits MAIN_PROFILE = U(8, 1) + U(32, 0x60000000) + "1001" + U(44, 0) + U(8, 93);
 
 Bytes Vps(const Bits& layerSets, const Bits& timing)
@@ -102,6 +111,10 @@ TEST(H265Parser, ReadsAnEncodersSetsInAnyOrder)
     EXPECT_EQ(Probe(ByteStream({FIELDS_VPS, FIELDS_SPS, PPS})),
               "722x290 50.00/s profile 4 level 90 bits 8/8 sar 7:5 interlaced");
     EXPECT_EQ(Probe(ByteStream({CHROMA_444_VPS, CHROMA_444_SPS, PPS})), "130x66 30.00/s profile 4 level 30 bits 8/8");
+    EXPECT_EQ(Probe(ByteStream({FIELD_PICTURES_VPS, FIELD_PICTURES_SPS, X265_PPS})),
+              "720x288 50.00/s profile 1 level 90 bits 8/8 interlaced");
+    EXPECT_EQ(Probe(ByteStream({MAIN_10_CROPPED_VPS, MAIN_10_CROPPED_SPS, X265_PPS})),
+              "642x362 24.00/s profile 2 level 63 bits 10/10");
 
     EXPECT_EQ(Probe(ByteStream({{0x46, 1, 0x10}, FIELDS_SPS, SPS, PPS, VPS, IDR_SLICE})), hd);
     EXPECT_EQ(Probe(ByteStream({SPS, PPS, VPS})), "none");

@@ -216,6 +216,31 @@ TEST(MediaTypeNames, DescribeEveryKindOfBlock)
     EXPECT_STREQ(GetMediaTypeDescription(nullptr), "NULL");
 }
 
+TEST(MediaTypeNames, NameCompressionsLettersAndTimeFormats)
+{
+    const std::pair<DWORD, const char*> compressions[] = {
+        {BI_RGB, "RGB "},
+        {BI_RLE8, "RLE8"},
+        {BI_BITFIELDS, "BITF"},
+        {FourCC("H264"), "H264"},
+        {FourCC("Y8  "), "Comp=0x20203859"},
+        {4, "Comp=0x00000004"},
+    };
+    for (const auto& [compression, name] : compressions)
+        EXPECT_STREQ(GetCompressionName(compression), name) << compression;
+
+    const std::pair<GUID, char> letters[] = {
+        {MEDIATYPE_Video, 'V'},    {MEDIATYPE_Audio, 'A'},  {MEDIATYPE_AUXLine21Data, 'C'},
+        {MEDIATYPE_Subtitle, 'S'}, {MEDIATYPE_Stream, '?'},
+    };
+    for (const auto& [major, letter] : letters)
+        EXPECT_EQ(GetMediaTypeLetter(&major), letter);
+
+    EXPECT_STREQ(GetTimeFormatName(&TIME_FORMAT_MEDIA_TIME), "TIME_FORMAT_MEDIA_TIME");
+    EXPECT_STREQ(GetTimeFormatName(&GUID_NULL), "{00000000-0000-0000-0000-000000000000}");
+    EXPECT_STREQ(GetGuidName(&GUID_NULL), "GUID_NULL");
+}
+
 TEST(MediaTypeNames, StayValidForFourCalls)
 {
     const char* texts[5];

@@ -85,6 +85,7 @@ TEST_F(SdpReader, KnowsTheEncodings)
         {audio + "PCMA/8000", {6, 8000, 8000, 1, -1, 0}},
         {audio + "PCMU/16000/2", {7, 16000, 16000, 2, -1, 0}},
         {audio + "E", {FourCC("E   "), -1, -1, -1, -1, 0}},
+        {video + "3GPP/90005", {FourCC("3GPP"), 90005, -1, -1, -1, 0}},
     };
     for (const auto& [sdp, expected] : cases) {
         const CMediaDesc& m = Read(sdp);
@@ -112,6 +113,14 @@ TEST_F(SdpReader, ReadsTheNumbersOfAFormatLine)
     EXPECT_EQ(auHeaders(Read(full + "a=fmtp:97")), std::tuple(FALSE, 0, 0, 0, 0, 0, 0, 0));
     EXPECT_EQ(others(Read(full + "a=fmtp:97 mode=AAC-lbr;bitrate=1000")), std::tuple(AACMODE_LBR, 1000, 0, 0, false));
     EXPECT_EQ(others(Read("m=audio\nb=AS:-3000000")), std::tuple(AACMODE_UNKNOWN, -3000000, -1, -1, false));
+
+    // A name inside another is not the parameter.
+    const std::string nested =
+        "m=audio\na=fmtp:97 AuxiliaryDataSizeLength=2;SizeLength=13;IndexLength=3;"
+        "xindexdeltalength=9;packetization-mode=AAC-lbr;mode=AAC-hbr;maxbitrate=5;"
+        "framewidth=7;height=9\n";
+    EXPECT_EQ(auHeaders(Read(nested)), std::tuple(TRUE, 13, 3, 0, 0, 0, 0, 2));
+    EXPECT_EQ(others(Read(nested)), std::tuple(AACMODE_HBR, -1, 0, 9, false));
 }
 
 TEST_F(SdpReader, CollectsTheParameterSets)
@@ -127,6 +136,7 @@ TEST_F(SdpReader, CollectsTheParameterSets)
          {"VPS", "SPS", "PPS", "PPS!", "SEI"}},
         {"sprop-pps=UFBT;sprop-parameter-sets=U1BT", {"PPS"}},
         {"config=414a;sprop-parameter-sets=U1BT", {"AJ"}},
+        {"xconfig=41;asprop-parameter-sets=U1BT;bsprop-vps=VlBT", {}},
         {"config=414243", {"ABC"}},
         {"config=", {""}},
     };

@@ -27,7 +27,8 @@ public:
         va_start(arguments, format);
         const int length = _vsnprintf(m_Buffer.data() + m_nLength, room, format, arguments);
         va_end(arguments);
-        m_nLength += length < 0 ? room : static_cast<size_t>(length);
+        // Some formatters give -1 for a text that did not fit, others the length that it would have had.
+        m_nLength += length < 0 ? room : std::min(static_cast<size_t>(length), room);
         return CStr();
     }
 

@@ -8,6 +8,7 @@
 #include "rtsp/sdp/sdp_reader.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -98,19 +99,37 @@ DWORD NameToFourCC(std::string_view name)
     return FourCC(code);
 }
 
+// The value behind "name=" where the name stands as a whole parameter, at the start or behind a separator, so that
+// "sizelength=" inside "auxiliarydatasizelength=" or "mode=" inside "packetization-mode=" is not taken for it.
+std::optional<std::string_view> FindParameter(std::string_view parameters, std::string_view nameAndEquals)
+{
+    for (size_t at = parameters.find(nameAndEquals); at != std::string_view::npos;
+         at = parameters.find(nameAndEquals, at + 1)) {
+        if (at == 0 || Contains("; \t", parameters.substr(at - 1, 1)))
+            return parameters.substr(at + nameAndEquals.size());
+    }
+    return std::nullopt;
+}
+
+// 0 for a parameter that is absent.
+int ReadIntParameter(std::string_view parameters, std::string_view nameAndEquals)
+{
+    return ParseInt(FindParameter(parameters, nameAndEquals).value_or(""));
+}
+
 struct NumberParameter {
     std::string_view name;
     int CMediaDesc::*field;
 };
 
 constexpr NumberParameter AU_HEADER_PARAMETERS[] = {
-    {"sizelength", &CMediaDesc::m_nSizeLength},
-    {"indexlength", &CMediaDesc::m_nIndexLength},
-    {"indexdeltalength", &CMediaDesc::m_nIndexDeltaLength},
-    {"ctsdeltalength", &CMediaDesc::m_nCtsDeltaLength},
-    {"dtsdeltalength", &CMediaDesc::m_nDtsDeltaLength},
-    {"randomaccessindication", &CMediaDesc::m_nRandomAccessIndication},
-    {"auxiliarydatasizelength", &CMediaDesc::m_nAuxiliaryDataSizeLength},
+    {"sizelength=", &CMediaDesc::m_nSizeLength},
+    {"indexlength=", &CMediaDesc::m_nIndexLength},
+    {"indexdeltalength=", &CMediaDesc::m_nIndexDeltaLength},
+    {"ctsdeltalength=", &CMediaDesc::m_nCtsDeltaLength},
+    {"dtsdeltalength=", &CMediaDesc::m_nDtsDeltaLength},
+    {"randomaccessindication=", &CMediaDesc::m_nRandomAccessIndication},
+    {"auxiliarydatasizelength=", &CMediaDesc::m_nAuxiliaryDataSizeLength},
 };
 
 // The parameters whose names may come in any case. An absent one becomes 0.
@@ -126,18 +145,18 @@ HRESULT ReadNumberParameters(CMediaDesc* media, std::string_view parameters)
 
     media->m_bHasAuHeaders = FALSE;
     for (const auto& [name, field] : AU_HEADER_PARAMETERS) {
-        GetIntParam(lowerCase, name, &(media->*field));
+        media->*field = ReadIntParameter(lowerCase, name);
         media->m_bHasAuHeaders |= media->*field != 0;
     }
-    GetIntParam(lowerCase, "width", &media->m_nWidth);
-    GetIntParam(lowerCase, "height", &media->m_nHeight);
+    media->m_nWidth = ReadIntParameter(lowerCase, "width=");
+    media->m_nHeight = ReadIntParameter(lowerCase, "height=");
     return S_OK;
 }
 
 // RFC 6184 section 8.1.
 HRESULT ReadH264Sets(CMediaDesc* media, std::string_view parameters)
 {
-    const auto value = TextAfter(parameters, "sprop-parameter-sets=");
+    const auto value = FindParameter(parameters, "sprop-parameter-sets=");
     if (!value)
         return S_OK;
     media->DiscardParameterSets();
@@ -148,10 +167,10 @@ HRESULT ReadH264Sets(CMediaDesc* media, std::string_view parameters)
 HRESULT ReadH265Sets(CMediaDesc* media, std::string_view parameters)
 {
     constexpr std::string_view KEYS[] = {"sprop-vps=", "sprop-sps=", "sprop-pps=", "sprop-sei="};
-    if (std::ranges::any_of(KEYS, [&](std::string_view key) { return Contains(parameters, key); }))
+    if (std::ranges::any_of(KEYS, [&](std::string_view key) { return FindParameter(parameters, key).has_value(); }))
         media->DiscardParameterSets();
     for (const std::string_view key : KEYS) {
-        if (const auto value = TextAfter(parameters, key))
+        if (const auto value = FindParameter(parameters, key))
             RETURN_IF_FAILED(DecodeParameterSets(media, TextBefore(*value, ";"), "\nParameter data :"));
     }
     return S_OK;
@@ -160,7 +179,7 @@ HRESULT ReadH265Sets(CMediaDesc* media, std::string_view parameters)
 // RFC 3640 section 4.1 and RFC 6416 section 7.1.
 HRESULT ReadMpeg4Config(CMediaDesc* media, std::string_view parameters)
 {
-    const auto hex = TextAfter(parameters, "config=");
+    const auto hex = FindParameter(parameters, "config=");
     if (!hex)
         return S_OK;
     CBuffer bytes;
@@ -193,11 +212,11 @@ HRESULT ReadFormatParameters(CMediaDesc* media, std::string_view parameters)
     RETURN_IF_FAILED(ReadH265Sets(media, parameters));
     RETURN_IF_FAILED(ReadMpeg4Config(media, parameters));
 
-    const std::string_view bitRate = TextAfter(parameters, "bitrate=").value_or("");
+    const std::string_view bitRate = FindParameter(parameters, "bitrate=").value_or("");
     if (StartsWithDigit(bitRate))
         media->m_nBitRate = ParseBitRate(bitRate);
 
-    const std::string_view mode = TextAfter(parameters, "mode=").value_or("");
+    const std::string_view mode = FindParameter(parameters, "mode=").value_or("");
     if (mode.starts_with("AAC-hbr"))
         media->m_nAacMode = AACMODE_HBR;
     else if (mode.starts_with("AAC-lbr"))

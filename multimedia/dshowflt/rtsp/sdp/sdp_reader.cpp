@@ -45,10 +45,12 @@ std::string_view FromNextWord(std::string_view text)
     return TrimLeft(text.substr(TextBefore(text, " \t\v\f").size()));
 }
 
-// The number that opens rtpmap and fmtp is not compared with that of the m= line.
+// The number that opens rtpmap and fmtp is not compared with that of the m= line. An encoding name may begin with a
+// digit.
 std::string_view SkipPayloadNumber(std::string_view text)
 {
-    return text.substr(std::min(text.find_first_not_of("0123456789 \t"), text.size()));
+    text = TrimLeft(text);
+    return TrimLeft(text.substr(std::min(text.find_first_not_of("0123456789"), text.size())));
 }
 
 int GetStreamType(std::string_view mediaName)
