@@ -275,3 +275,17 @@ TEST_F(ReadLoop, ReadsATcpConnectionOfItsOwn)
     closesocket(connection);
     EXPECT_EQ(pin.events.Until("end").back(), "end");
 }
+
+TEST_F(ReadLoop, ARefusedConnectionIsAnswered)
+{
+    const SOCKET unused = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = MakeSocketAddress(LOOPBACK);
+    int size = sizeof(address);
+    ASSERT_EQ(bind(unused, reinterpret_cast<sockaddr*>(&address), size), 0);
+    getsockname(unused, reinterpret_cast<sockaddr*>(&address), &size);
+
+    pin.SetAddress(LOOPBACK, address.sin_port, 0, FALSE, FALSE);
+    EXPECT_EQ(pin.CallWorker(RECVCMD_CONNECT), HR_WSAECONNRESET);
+    closesocket(unused);
+    EXPECT_EQ(pin.CallWorker(RECVCMD_STOP), S_OK);
+}

@@ -97,15 +97,22 @@ DWORD CRecvThread::ThreadProc()
     }
 }
 
-// Without a time-out, an open returns only once it is connected.
+// A connection is awaited together with the requests, so that the owner can always stop or end the thread.
 void CRecvThread::Connect()
 {
     Trace("\nCRecvThread::RECVCMD_CONNECT");
-    const HRESULT hr = OpenSocket();
-    if (FAILED(hr))
-        Reply(hr);
-    else
+    HRESULT hr = m_bUDP ? OpenSocket() : Open(TRUE, FALSE, 0);
+    if (SUCCEEDED(hr) && !m_bUDP) {
+        hr = ReopenTcpSocket(this, INFINITE);
+        if (CheckRequest(nullptr))
+            hr = S_FALSE;
+        else if (hr == S_FALSE)
+            hr = HR_WSAECONNRESET;
+    }
+    if (hr == S_OK)
         Read();
+    else
+        Reply(hr);
 }
 
 void CRecvThread::Read()
