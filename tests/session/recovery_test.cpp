@@ -44,6 +44,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"Play500", "PLAY", {0}, 500, VXMM_E_RTSP_PLAY_FAILED, "SETUP SETUP PLAY"}),
     [](const auto& info) { return info.param.name; });
 
+// The server has paused the session and says that it knows none, as one that has just forgotten it would.
+TEST(Recovery, APauseThatFindsNoSessionSetsUpANewOneAtTheNextStart)
+{
+    for (const int status : {454, 455}) {
+        ScriptedServer server(VideoAndAudio());
+        server.Intercept("PAUSE", [status](Exchange& exchange) {
+            exchange.Serve();
+            exchange.Refuse(status);
+        });
+        Player player;
+        ASSERT_TRUE(Plays(&player, server.Url()));
+        ASSERT_TRUE(Flows(player, VIDEO));
+        ASSERT_EQ(player.Pause(), S_OK);
+        ASSERT_EQ(player.Start(), S_OK);
+        EXPECT_EQ(server.Methods(), "OPTIONS DESCRIBE SETUP SETUP PLAY PAUSE SETUP SETUP PLAY") << status;
+        EXPECT_TRUE(Flows(player, VIDEO));
+        EXPECT_TRUE(Flows(player, AUDIO));
+    }
+}
+
 TEST(Recovery, ARefusedTcpTransportGivesWayToUdpPorts)
 {
     ScriptedServer server(VideoAndAudio());

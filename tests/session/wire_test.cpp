@@ -75,6 +75,33 @@ TEST(Wire, TheServerChoosesTheInterleavedChannels)
     EXPECT_TRUE(player.WaitForEvent(MEEndOfPresentation));
 }
 
+// The reports and the BYE travel through the group too.
+TEST(Wire, AMulticastStreamHearsItsGroupAndReportsToIt)
+{
+    ScriptedServer server({.paced = false});
+    Player player;
+    ASSERT_TRUE(AwaitsData(&player, server, "Transport=multicast"));
+    EXPECT_EQ(server.Requests("SETUP").at(0).Header("Transport"), "RTP/AVP;multicast");
+    for (int i = 0; i < 3; ++i)
+        server.SendPayload(VIDEO, FramePayloads(H264Track({.size = 100}), i)[0], i * FRAME_TICKS);
+    ASSERT_TRUE(Flows(player, VIDEO, 3));
+
+    // An empty report may have gone ahead of the one that answers.
+    server.SendRtcp(VIDEO, SenderReport(0x11223344, 0, 0));
+    const Bytes ANSWER_START = {0x81, 201, 0, 7};
+    const Bytes SENDER = {0x11, 0x22, 0x33, 0x44};
+    bool bAnswered = false;
+    for (int count = 1; count <= 3 && !bAnswered; ++count) {
+        const Bytes report = server.WaitForRtcp(VIDEO, count).value_or(Bytes(12));
+        bAnswered = std::ranges::equal(std::span(report).first(4), ANSWER_START) &&
+                    std::ranges::equal(std::span(report).subspan(8, 4), SENDER);
+    }
+    EXPECT_TRUE(bAnswered);
+
+    server.SendBye(VIDEO);
+    EXPECT_TRUE(player.WaitForEvent(MEEndOfPresentation));
+}
+
 class ReceiverReport : public testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(ReceiverReport, AnswersASenderReport)

@@ -1,5 +1,7 @@
 #include "tests/support/loopback.h"
 
+#include <ws2tcpip.h>
+
 #include <bit>
 #include <mutex>
 #include <system_error>
@@ -19,13 +21,19 @@ bool WaitUntilReady(SOCKET socket, Direction direction)
     return select(0, bRead ? &set : nullptr, bRead ? nullptr : &set, nullptr, &timeout) != 0;
 }
 
-sockaddr LoopbackAddress(int port)
+sockaddr LoopbackAddress(int port, DWORD address = htonl(INADDR_LOOPBACK))
 {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(port));
-    return std::bit_cast<sockaddr>(address);
+    sockaddr_in result = {};
+    result.sin_family = AF_INET;
+    result.sin_addr.s_addr = address;
+    result.sin_port = htons(static_cast<u_short>(port));
+    return std::bit_cast<sockaddr>(result);
+}
+
+template <typename Value>
+bool SetOption(SOCKET socket, int level, int name, const Value& value)
+{
+    return setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof(value)) == 0;
 }
 
 void Require(bool bSucceeded, const char* what)
@@ -82,6 +90,23 @@ std::pair<LoopbackSocket, LoopbackSocket> LoopbackSocket::BindUdpPair()
         if (LoopbackSocket second = Bind(SOCK_DGRAM, first.Port() + 1))
             return {std::move(first), std::move(second)};
     }
+}
+
+LoopbackSocket LoopbackSocket::JoinGroup(DWORD group, int port)
+{
+    KeepWinsockStarted();
+    LoopbackSocket result(socket(AF_INET, SOCK_DGRAM, 0));
+    Require(bool(result), "socket");
+    ip_mreq membership = {};
+    membership.imr_multiaddr.s_addr = group;
+    membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr address = LoopbackAddress(port, htonl(INADDR_ANY));
+    if (!SetOption(result.m_socket, SOL_SOCKET, SO_REUSEADDR, BOOL{TRUE}) ||
+        bind(result.m_socket, &address, sizeof(address)) != 0 ||
+        !SetOption(result.m_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership)) {
+        return {};
+    }
+    return result;
 }
 
 LoopbackSocket::~LoopbackSocket()
@@ -155,9 +180,15 @@ std::optional<Bytes> LoopbackSocket::ReceiveDatagram() const
     return Bytes(datagram, datagram + length);
 }
 
-void LoopbackSocket::SendDatagram(int port, std::span<const BYTE> bytes) const
+void LoopbackSocket::SendDatagram(int port, std::span<const BYTE> bytes, DWORD group) const
 {
-    const sockaddr address = LoopbackAddress(port);
+    if (group != INADDR_NONE) {
+        in_addr loopback = {};
+        loopback.s_addr = htonl(INADDR_LOOPBACK);
+        SetOption(m_socket, IPPROTO_IP, IP_MULTICAST_IF, loopback);
+        SetOption(m_socket, IPPROTO_IP, IP_MULTICAST_LOOP, DWORD{TRUE});
+    }
+    const sockaddr address = group == INADDR_NONE ? LoopbackAddress(port) : LoopbackAddress(port, group);
     sendto(m_socket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0, &address,
            sizeof(address));
 }

@@ -18,6 +18,10 @@ public:
     static LoopbackSocket Listen();
     static LoopbackSocket Connect(int port);
     static std::pair<LoopbackSocket, LoopbackSocket> BindUdpPair();  // an even port and the next one
+    static LoopbackSocket BindUdp() { return Bind(SOCK_DGRAM, 0); }
+    // Receives what is sent to the group and port on 127.0.0.1, beside any other member on this host. No socket when
+    // the group cannot be joined.
+    static LoopbackSocket JoinGroup(DWORD group, int port);
 
     LoopbackSocket() = default;
     LoopbackSocket(LoopbackSocket&& other) noexcept { std::swap(m_socket, other.m_socket); }
@@ -40,7 +44,8 @@ public:
     void Shutdown() const;
 
     std::optional<Bytes> ReceiveDatagram() const;
-    void SendDatagram(int port, std::span<const BYTE> bytes) const;
+    // To 127.0.0.1, or to a group (in network order) on 127.0.0.1.
+    void SendDatagram(int port, std::span<const BYTE> bytes, DWORD group = INADDR_NONE) const;
 
 private:
     explicit LoopbackSocket(SOCKET socket) : m_socket(socket) {}

@@ -30,6 +30,20 @@ double KeyFrameAtOrBefore(const Presentation& presentation, double position)
     return position;
 }
 
+std::string GroupText(DWORD group)
+{
+    const DWORD address = ntohl(group);
+    return std::to_string(address >> 24) + '.' + std::to_string(address >> 16 & 0xFF) + '.' +
+           std::to_string(address >> 8 & 0xFF) + '.' + std::to_string(address & 0xFF);
+}
+
+DWORD ReadSsrc(const Bytes& packet)
+{
+    if (packet.size() < 8)
+        return 0;
+    return DWORD{packet[4]} << 24 | DWORD{packet[5]} << 16 | DWORD{packet[6]} << 8 | packet[7];
+}
+
 }  // namespace
 
 ServerSession::ServerSession(const Presentation& presentation, std::shared_ptr<ServerConnection> pConnection,
@@ -55,7 +69,8 @@ std::optional<std::string> ServerSession::Setup(int track, const std::string& tr
 {
     const bool bInterleaved = transport.starts_with("RTP/AVP/TCP");
     const std::optional<double> clientPort = NumberAfter(transport, "client_port=");
-    if (!bInterleaved && !clientPort)
+    const bool bMulticast = !bInterleaved && !clientPort && transport.find("multicast") != std::string::npos;
+    if (!bInterleaved && !clientPort && !bMulticast)
         return std::nullopt;
 
     std::lock_guard lock(m_lock);
@@ -67,21 +82,47 @@ std::optional<std::string> ServerSession::Setup(int track, const std::string& tr
     if (bInterleaved) {
         stream.target = static_cast<int>(NumberAfter(transport, "interleaved=").value_or(2 * track));
         answer << "RTP/AVP/TCP;unicast;interleaved=" << stream.target << '-' << stream.target + 1;
+    } else if (bMulticast) {
+        SetUpGroup(track, &stream);
+        answer << "RTP/AVP;multicast;destination=" << GroupText(stream.group) << ";port=" << stream.target << '-'
+               << stream.target + 1 << ";ttl=1";
     } else {
         stream.target = static_cast<int>(*clientPort);
         std::tie(stream.rtp, stream.rtcp) = LoopbackSocket::BindUdpPair();
-        stream.rtcpReader = std::jthread([this, track, &stream](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                if (std::optional<Bytes> packet = stream.rtcp.ReceiveDatagram())
-                    m_observers.onRtcp(track, std::move(*packet));
-            }
-        });
+        ReadRtcp(track, &stream);
         answer << "RTP/AVP;unicast;client_port=" << stream.target << '-' << stream.target + 1
                << ";server_port=" << stream.rtp.Port() << '-' << stream.rtcp.Port();
     }
     answer << ";ssrc=" << std::hex << std::uppercase << std::setfill('0') << std::setw(8)
            << m_presentation.tracks[track].ssrc;
     return answer.str();
+}
+
+// A group of its own for each pair of ports, so that tests side by side do not hear each other. The sender takes any
+// port; the reader shares the group's RTCP port with the client.
+void ServerSession::SetUpGroup(int track, Stream* pStream)
+{
+    constexpr DWORD GROUP_BASE = 0xEFFF0000;  // 239.255.0.0, scoped to the organisation
+    while (!pStream->rtcp) {
+        pStream->target = LoopbackSocket::BindUdpPair().first.Port();
+        pStream->group = htonl(GROUP_BASE | static_cast<DWORD>(pStream->target));
+        pStream->rtcp = LoopbackSocket::JoinGroup(pStream->group, pStream->target + 1);
+    }
+    pStream->rtp = LoopbackSocket::BindUdp();
+    ReadRtcp(track, pStream);
+}
+
+// What the group carries includes our own packets, which are left out.
+void ServerSession::ReadRtcp(int track, Stream* pStream)
+{
+    const DWORD ownSsrc = m_presentation.tracks[track].ssrc;
+    pStream->rtcpReader = std::jthread([this, track, ownSsrc, pStream](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            std::optional<Bytes> packet = pStream->rtcp.ReceiveDatagram();
+            if (packet && !(pStream->group != INADDR_NONE && ReadSsrc(*packet) == ownSsrc))
+                m_observers.onRtcp(track, std::move(*packet));
+        }
+    });
 }
 
 void ServerSession::MoveTo(double position)
@@ -207,7 +248,7 @@ void ServerSession::Transmit(int track, Channel channel, std::span<const BYTE> p
     const Stream& stream = m_streams.at(track);
     const bool bRtcp = channel == Channel::Rtcp;
     if (stream.rtp)
-        (bRtcp ? stream.rtcp : stream.rtp).SendDatagram(stream.target + bRtcp, packet);
+        (bRtcp ? stream.rtcp : stream.rtp).SendDatagram(stream.target + bRtcp, packet, stream.group);
     else
         Append(pInterleaved, InterleavedFrame(stream.target + bRtcp, packet));
 }

@@ -49,7 +49,8 @@ public:
 
 private:
     struct Stream {
-        int target = 0;  // the client's RTP port, or the RTP channel; RTCP has the next one
+        int target = 0;             // the client's RTP port, the group's or the RTP channel; RTCP has the next one
+        DWORD group = INADDR_NONE;  // in network order
         LoopbackSocket rtp, rtcp;
         WORD sequence = 0;
         int nextFrame = 0;
@@ -57,6 +58,8 @@ private:
     };
 
     // The caller of these holds m_lock.
+    void SetUpGroup(int track, Stream* pStream);
+    void ReadRtcp(int track, Stream* pStream);
     bool HasExpired() const;
     void MoveTo(double position);
     double NextFrameTime(int track) const;
