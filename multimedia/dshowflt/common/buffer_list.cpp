@@ -1,5 +1,7 @@
 #include "common/buffer_list.h"
 
+#include "common/trace.h"
+
 #include <new>
 #include <utility>
 
@@ -123,4 +125,15 @@ size_t CBufferList::GetFootprint() const
 {
     CCritSecHolder lock(&m_Lock);
     return m_nFootprint;
+}
+
+void CBufferList::TraceList(const char* name) const
+{
+    if (!IsTracing())
+        return;
+    CCritSecHolder lock(&m_Lock);
+    Trace(m_pHead ? "\n%s.TraceList(%p):" : "\n%s.TraceList(%p): <EMPTY>", name, static_cast<const void*>(this));
+    for (const CBuffer* buffer = m_pHead; buffer; buffer = buffer->m_pNext)
+        Trace("\n          %p(%p, %d)", static_cast<const void*>(buffer), static_cast<const void*>(buffer->Data()),
+              buffer->Capacity());
 }

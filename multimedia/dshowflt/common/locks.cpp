@@ -17,6 +17,7 @@ std::span<CReadWriteLock::Holder> CReadWriteLock::Holders() const
 HRESULT CReadWriteLock::LockShared()
 {
     CCritSecHolder lock(&m_csEntry);
+    ++m_nSharedCount;
     const Holder self = {GetCurrentThreadId(), 1};
     for (Holder& holder : Holders()) {
         if (holder.dwThreadId == self.dwThreadId) {
@@ -32,6 +33,7 @@ HRESULT CReadWriteLock::LockShared()
 int CReadWriteLock::ReleaseShared()
 {
     CCritSecHolder lock(&m_csEntry);
+    --m_nSharedCount;
     const auto holders = Holders();
     const auto self = std::ranges::find(holders, GetCurrentThreadId(), &Holder::dwThreadId);
     if (self == holders.end())
@@ -85,4 +87,47 @@ CReadWriteLockHolder::~CReadWriteLockHolder()
         m_pLock->UnlockExclusive();
     else if (m_pLock)
         m_pLock->ReleaseShared();
+}
+
+void CReadWriteLockHolder::Upgrade()
+{
+    if (!m_pLock || m_bExclusive)
+        return;
+    m_pLock->ReleaseShared();
+    m_pLock->LockExclusive();
+    m_bExclusive = TRUE;
+}
+
+void CReadWriteLock::Clear()
+{
+    CCritSecHolder lock(&m_csEntry);
+    m_Holders.Free();
+    m_nSharedCount = 0;
+    ResetEvent(m_hReleased);
+}
+
+void CCritSecOwned::Lock()
+{
+    const DWORD self = GetCurrentThreadId();
+    EnterCriticalSection(&m_Section);
+    if (m_nLockCount++ == 0)
+        m_dwOwnerThreadId.store(self, std::memory_order_relaxed);
+}
+
+BOOL CCritSecOwned::TryLock()
+{
+    const DWORD self = GetCurrentThreadId();
+    const DWORD owner = m_dwOwnerThreadId.load(std::memory_order_relaxed);
+    if ((owner != 0 && owner != self) || !TryEnterCriticalSection(&m_Section))
+        return FALSE;
+    if (m_nLockCount++ == 0)
+        m_dwOwnerThreadId.store(self, std::memory_order_relaxed);
+    return TRUE;
+}
+
+void CCritSecOwned::Unlock()
+{
+    if (--m_nLockCount == 0)
+        m_dwOwnerThreadId.store(0, std::memory_order_relaxed);
+    LeaveCriticalSection(&m_Section);
 }

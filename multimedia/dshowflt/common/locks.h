@@ -4,6 +4,8 @@
 #include "common/buffer.h"
 #include "platform/win.h"
 
+#include <atomic>
+
 class CCritSec {
 public:
     CCritSec() { InitializeCriticalSection(&m_Section); }
@@ -28,6 +30,25 @@ private:
     CCritSec* m_pLock;
 };
 
+// A critical section that knows its owner, so that TryLock refuses at once while another thread holds it. Recursive.
+class CCritSecOwned {
+public:
+    CCritSecOwned() { InitializeCriticalSection(&m_Section); }
+    NON_COPYABLE(CCritSecOwned);
+    ~CCritSecOwned() { DeleteCriticalSection(&m_Section); }
+
+    void Lock();
+    BOOL TryLock();
+    void Unlock();
+    // 0 when no thread holds it.
+    DWORD GetOwner() const { return m_dwOwnerThreadId.load(std::memory_order_relaxed); }
+
+private:
+    CRITICAL_SECTION m_Section;
+    std::atomic<DWORD> m_dwOwnerThreadId = 0;  // written by the owner only
+    int m_nLockCount = 0;                      // the owner's depth; guarded by m_Section
+};
+
 // Any number of threads hold it shared, or one holds it exclusively. A thread that waits for the exclusive hold does
 // not keep new shared holders out, and the only shared holder may take the lock exclusively as well.
 class CReadWriteLock {
@@ -39,9 +60,13 @@ public:
     HRESULT LockShared();
     // 0 when the caller's hold was released, 1 when it held nothing.
     int ReleaseShared();
+    // Returns when no other thread holds the lock shared, and keeps new holders out until UnlockExclusive.
     void LockExclusive();
     void UnlockExclusive();
+    // TRUE when a thread other than the caller holds the lock shared.
     BOOL IsHeldByOtherThread();
+    // Forgets every shared hold and gives the table's memory back; only for a lock that nobody holds.
+    void Clear();
 
 private:
     struct Holder {
@@ -52,8 +77,9 @@ private:
 
     CCritSec m_csEntry;  // guards the rest; held for the whole of an exclusive hold
     HANDLE m_hReleased;
-    int m_nWaiters = 0;
-    CBuffer m_Holders;  // one for each thread that holds the lock shared, by ascending identifier
+    int m_nWaiters = 0;      // threads in LockExclusive that wait for m_hReleased
+    int m_nSharedCount = 0;  // shared acquisitions less shared releases, for diagnosis
+    CBuffer m_Holders;       // one for each thread that holds the lock shared, by ascending identifier
 };
 
 class [[nodiscard]] CReadWriteLockHolder {

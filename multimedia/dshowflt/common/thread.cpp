@@ -1,5 +1,7 @@
 #include "common/thread.h"
 
+#include "common/trace.h"
+
 #include <objbase.h>
 
 CAMEvent::CAMEvent(BOOL bManualReset, HRESULT* phr) : m_hEvent(CreateEventW(nullptr, bManualReset, FALSE, nullptr))
@@ -13,9 +15,13 @@ BOOL CWorkerChannel::Create(LPTHREAD_START_ROUTINE entry, void* context)
     CCritSecHolder lock(&m_AccessLock);
     if (Exists())
         return FALSE;
+    // A request that the last thread left behind is not the new one's.
     m_Slot = Slot::Empty;
+    m_bCallerWaits = false;
     m_EventSend.Reset();
-    m_hThread = CreateThread(nullptr, 0, entry, context, 0, &m_dwWorkerThreadId);
+    DWORD threadId = 0;
+    m_hThread = CreateThread(nullptr, 0, entry, context, 0, &threadId);
+    m_dwWorkerThreadId = threadId;
     return Exists();
 }
 
@@ -24,6 +30,8 @@ void CWorkerChannel::Close(bool bWait)
     const UniqueHandle thread(m_hThread.exchange(nullptr));
     if (thread && bWait && GetCurrentThreadId() != m_dwWorkerThreadId)
         WaitForSingleObject(thread.Get(), INFINITE);
+    if (thread)
+        m_dwWorkerThreadId = 0;
 }
 
 void CWorkerChannel::Send(DWORD request, Slot kind)
@@ -39,7 +47,10 @@ HRESULT CWorkerChannel::Call(DWORD request)
     CCritSecHolder lock(&m_AccessLock);
     const HANDLE handles[] = {m_EventComplete.Get(), m_hThread};
     RETURN_HR_IF(E_FAIL, !handles[1]);
+    // No reply is outstanding now: whatever the event holds is stale.
+    m_EventComplete.Reset();
     Send(request, Slot::Called);
+    // A worker that ends without replying ends the wait too.
     return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 ? m_dwReturnVal : E_FAIL;
 }
 
@@ -81,61 +92,83 @@ void CWorkerChannel::Reply(HRESULT result)
 
 HRESULT CAMThread::CoInitializeHelper()
 {
-    return CoInitializeEx(nullptr, COINIT_DISABLE_OLE1DDE);
+    using CoInitializeExFunction = HRESULT(WINAPI*)(void*, DWORD);
+    const HMODULE ole32 = GetModuleHandleW(L"ole32.dll");
+    const auto coInitializeEx = ole32 ? reinterpret_cast<CoInitializeExFunction>(
+                                            reinterpret_cast<void (*)()>(GetProcAddress(ole32, "CoInitializeEx")))
+                                      : nullptr;
+    return coInitializeEx ? coInitializeEx(nullptr, COINIT_DISABLE_OLE1DDE) : E_FAIL;
 }
 
-#define CHANNEL_OPERATIONS(Class, suffix)                                     \
-    DWORD WINAPI Class::InitialThreadProc##suffix(void* self)                 \
-    {                                                                         \
-        const HRESULT hr = CoInitializeHelper();                              \
-        const DWORD result = static_cast<Class*>(self)->ThreadProc##suffix(); \
-        if (SUCCEEDED(hr))                                                    \
-            CoUninitialize();                                                 \
-        return result;                                                        \
-    }                                                                         \
-    Class::~Class()                                                           \
-    {                                                                         \
-        Close##suffix();                                                      \
-    }                                                                         \
-    BOOL Class::Create##suffix()                                              \
-    {                                                                         \
-        return m_Channel##suffix.Create(InitialThreadProc##suffix, this);     \
-    }                                                                         \
-    BOOL Class::ThreadExists##suffix() const                                  \
-    {                                                                         \
-        return m_Channel##suffix.Exists();                                    \
-    }                                                                         \
-    void Class::Close##suffix()                                               \
-    {                                                                         \
-        m_Channel##suffix.Close(true);                                        \
-    }                                                                         \
-    void Class::CloseNoWait##suffix()                                         \
-    {                                                                         \
-        m_Channel##suffix.Close(false);                                       \
-    }                                                                         \
-    HRESULT Class::CallWorker##suffix(DWORD request)                          \
-    {                                                                         \
-        return m_Channel##suffix.Call(request);                               \
-    }                                                                         \
-    void Class::PostRequest##suffix(DWORD request)                            \
-    {                                                                         \
-        m_Channel##suffix.Post(request);                                      \
-    }                                                                         \
-    DWORD Class::GetRequest##suffix()                                         \
-    {                                                                         \
-        return m_Channel##suffix.Get();                                       \
-    }                                                                         \
-    BOOL Class::CheckRequest##suffix(DWORD* request, DWORD ms)                \
-    {                                                                         \
-        return m_Channel##suffix.Check(request, ms);                          \
-    }                                                                         \
-    void Class::Reply##suffix(HRESULT result)                                 \
-    {                                                                         \
-        m_Channel##suffix.Reply(result);                                      \
-    }                                                                         \
-    HANDLE Class::GetRequestHandle##suffix() const                            \
-    {                                                                         \
-        return m_Channel##suffix.GetRequestHandle();                          \
+ULONG CAMThread::AddRef()
+{
+    return ++m_cRef;
+}
+
+ULONG CAMThread::Release()
+{
+    const LONG count = --m_cRef;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+#define CHANNEL_OPERATIONS(Class, suffix)                                 \
+    DWORD WINAPI Class::InitialThreadProc##suffix(void* self)             \
+    {                                                                     \
+        auto* thread = static_cast<Class*>(self);                         \
+        thread->m_Channel##suffix.OnThreadStart();                        \
+        const HRESULT hr = CoInitializeHelper();                          \
+        if (FAILED(hr))                                                   \
+            Trace("\nCoInitializeEx failed.");                            \
+        const DWORD result = thread->ThreadProc##suffix();                \
+        if (SUCCEEDED(hr))                                                \
+            CoUninitialize();                                             \
+        return result;                                                    \
+    }                                                                     \
+    Class::~Class()                                                       \
+    {                                                                     \
+        Close##suffix();                                                  \
+    }                                                                     \
+    BOOL Class::Create##suffix()                                          \
+    {                                                                     \
+        return m_Channel##suffix.Create(InitialThreadProc##suffix, this); \
+    }                                                                     \
+    BOOL Class::ThreadExists##suffix() const                              \
+    {                                                                     \
+        return m_Channel##suffix.Exists();                                \
+    }                                                                     \
+    void Class::Close##suffix()                                           \
+    {                                                                     \
+        m_Channel##suffix.Close(true);                                    \
+    }                                                                     \
+    void Class::CloseNoWait##suffix()                                     \
+    {                                                                     \
+        m_Channel##suffix.Close(false);                                   \
+    }                                                                     \
+    HRESULT Class::CallWorker##suffix(DWORD request)                      \
+    {                                                                     \
+        return m_Channel##suffix.Call(request);                           \
+    }                                                                     \
+    void Class::PostRequest##suffix(DWORD request)                        \
+    {                                                                     \
+        m_Channel##suffix.Post(request);                                  \
+    }                                                                     \
+    DWORD Class::GetRequest##suffix()                                     \
+    {                                                                     \
+        return m_Channel##suffix.Get();                                   \
+    }                                                                     \
+    BOOL Class::CheckRequest##suffix(DWORD* request, DWORD ms)            \
+    {                                                                     \
+        return m_Channel##suffix.Check(request, ms);                      \
+    }                                                                     \
+    void Class::Reply##suffix(HRESULT result)                             \
+    {                                                                     \
+        m_Channel##suffix.Reply(result);                                  \
+    }                                                                     \
+    HANDLE Class::GetRequestHandle##suffix() const                        \
+    {                                                                     \
+        return m_Channel##suffix.GetRequestHandle();                      \
     }
 
 CAMThread::CAMThread(HRESULT* phr) : m_Channel(phr) {}

@@ -15,6 +15,8 @@ public:
     explicit CWorkerChannel(HRESULT* phr) : m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr) {}
 
     BOOL Create(LPTHREAD_START_ROUTINE entry, void* context);
+    // Called by the new thread first.
+    void OnThreadStart() { m_dwWorkerThreadId = GetCurrentThreadId(); }
     BOOL Exists() const { return m_hThread != nullptr; }
     void Close(bool bWait);
     HRESULT Call(DWORD request);
@@ -28,16 +30,18 @@ private:
     enum class Slot { Empty, Posted, Called };
     void Send(DWORD request, Slot kind);
 
-    CCritSec m_AccessLock;  // serialises senders
-    CCritSec m_SlotLock;
+    // A posted request carries no reply. A call replaces a posted request that was not yet taken, and the reply to a
+    // posted request that was taken never counts as the reply to a call.
+    CCritSec m_AccessLock;  // serialises senders and Create
+    CCritSec m_SlotLock;    // makes the request, its kind and the send event one
     std::atomic<Slot> m_Slot = Slot::Empty;
     DWORD m_dwParam = 0;
-    bool m_bCallerWaits = false;  // for the request that the worker has taken
+    bool m_bCallerWaits = false;  // for the request that the worker has taken; the worker's own
     HRESULT m_dwReturnVal = S_OK;
-    CAMEvent m_EventSend;
-    CAMEvent m_EventComplete;
+    CAMEvent m_EventSend;      // manual reset: a request waits to be taken
+    CAMEvent m_EventComplete;  // auto reset: the worker has replied to a call
     std::atomic<HANDLE> m_hThread = nullptr;
-    DWORD m_dwWorkerThreadId = 0;
+    std::atomic<DWORD> m_dwWorkerThreadId = 0;
 };
 
 class CAMThread {
@@ -67,18 +71,23 @@ public:
     // Signalled while a request waits to be taken.
     HANDLE GetRequestHandle() const;
 
+    // The object starts with one reference; the last Release deletes it.
     ULONG AddRef();
     ULONG Release();
 
+    // Joins the calling thread to the multithreaded apartment. E_FAIL when ole32.dll is not loaded.
     static HRESULT CoInitializeHelper();
 
 protected:
     virtual DWORD ThreadProc() = 0;
 
+    CCritSec m_WorkerLock;  // for the derived class's own use
+
 private:
     static DWORD WINAPI InitialThreadProc(void* self);
 
     CWorkerChannel m_Channel;
+    std::atomic<LONG> m_cRef = 1;
 };
 
 // Two threads, each with a channel of its own.
@@ -102,6 +111,8 @@ public:
 
 protected:
     virtual DWORD ThreadProc2() = 0;
+
+    CCritSec m_WorkerLock2;  // for the derived class's own use
 
 private:
     static DWORD WINAPI InitialThreadProc2(void* self);
