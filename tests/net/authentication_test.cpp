@@ -45,6 +45,9 @@ TEST_F(Login, AnswersEachKindOfChallenge)
     const std::string digest = DIGEST;
     const std::pair<std::string, std::string> cases[] = {
         {R"(Basic realm="cam")", "Basic YWRtaW46c2VjcmV0"},
+        {R"(Basic realm="")", "Basic YWRtaW46c2VjcmV0"},
+        {R"(Digest realm="", nonce="n1")", R"(Digest username="admin", realm="", algorithm="MD5", nonce="n1", )"
+                                           R"(uri="/live/ch1", response="e91a63c26396d92af0511cc4bc8bc85e")"},
         {digest + R"(, qop="auth-int, auth")",
          start + R"(qop="auth", )" + counted + R"(uri="/live/ch1", response="bda6b316050f67b6c6761cfd1553d41e")"},
         {digest + R"(, qop="auth-int")",

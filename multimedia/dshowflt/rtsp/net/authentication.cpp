@@ -50,8 +50,9 @@ HRESULT CRTSPCommand::StoreChallenge(const CTextBuffer* url)
 
 HRESULT CRTSPCommand::BuildAuthorizationHeader(RTSPCOMMAND cmd)
 {
+    // An empty realm is a realm too (RFC 2617, 1.2): only the lack of a challenge means no credentials.
     m_Authorization.Clear();
-    if (m_nAuthType == AUTHTYPE_NONE || m_Realm.IsEmpty())
+    if (m_nAuthType == AUTHTYPE_NONE)
         return S_OK;
     if (m_nAuthType == AUTHTYPE_BASIC)
         return BuildBasicAuthorization();
