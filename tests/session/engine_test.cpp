@@ -53,6 +53,26 @@ TEST_F(Engine, ASecondLoadEndsTheFirstSessionAndKeepsNothingOfIt)
     EXPECT_EQ(UniqueTaskMem<wchar_t>(name).get(), Widen(second.Url()));
 }
 
+TEST_F(Engine, APauseCuesAStoppedEngineAndPausesARunningOne)
+{
+    ScriptedServer server;
+    Load(server);
+    m_engine->Disconnect();
+    EXPECT_EQ(server.Methods(), "OPTIONS DESCRIBE");  // nothing is set up that could be torn down
+
+    Load(server);
+    FILTER_STATE state = State_Stopped;
+    ASSERT_EQ(m_engine->Pause(), S_OK);
+    m_engine->SetFilterState(State_Paused);
+    EXPECT_EQ(m_engine->GetState(0, &state), S_OK);
+    m_engine->SetFilterState(State_Running);
+    ASSERT_EQ(m_engine->Pause(), S_OK);
+    m_engine->SetFilterState(State_Paused);
+    EXPECT_EQ(m_engine->GetState(0, &state), VFW_S_CANT_CUE);
+    EXPECT_EQ(state, State_Paused);
+    EXPECT_EQ(server.Methods(), "OPTIONS DESCRIBE OPTIONS DESCRIBE SETUP PLAY PAUSE");
+}
+
 TEST_F(Engine, PositionsInFramesBecomeTheRangeOfThePlay)
 {
     ScriptedServer server({.duration = 60});
