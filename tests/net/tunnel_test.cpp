@@ -77,13 +77,18 @@ TEST_F(Tunnel, OpensWithOneCookieAndSendsRequestsAsBase64)
     EXPECT_NE(Cookie(Establish().first), Cookie(get));
 }
 
-TEST_F(Tunnel, OnlyBadRequestAndAFailedGetStopIt)
+TEST_F(Tunnel, OnlyARefusedOrFailedGetStopsIt)
 {
     EXPECT_TRUE(Establish("HTTP/1.0 404 Not Found\r\n\r\n").second.starts_with("POST "));
 
     auto refused = Start();
     Serve("HTTP/1.0 400 Bad Request\r\n\r\n");
     EXPECT_EQ(refused.get(), VXMM_E_HTTP_GET_FAILED);
+
+    auto unauthorized = Start();
+    Serve("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n");
+    EXPECT_EQ(unauthorized.get(), VXMM_E_RTSP_UNAUTHORIZED);
+    EXPECT_EQ(post.socket.Receive().value_or("closed"), "");
 
     channel.OnConnectionClosed(HR_WSAECONNRESET);
     EXPECT_EQ(Start().get(), VXMM_E_HTTP_GET_FAILED);

@@ -54,6 +54,11 @@ HRESULT CRTSPCommand::SendGetAndPostCommands()
         Trace("\nRTSPSrc::SendGetAndPostCommands: HTTP GET failed with Bad Request!");
         return VXMM_E_HTTP_GET_FAILED;
     }
+    // A server that has refused the GET carries nothing on it: requests through the tunnel would go unanswered.
+    if (m_nResponseCode == RTSPSTATUS_UNAUTHORIZED) {
+        Trace("\nRTSPSrc::SendGetAndPostCommands: HTTP GET failed with Unauthorized!");
+        return VXMM_E_RTSP_UNAUTHORIZED;
+    }
     return BuildAndSendCommand(RTSPCMD_POST, POST_HEADERS, &m_RequestUrl);
 }
 
