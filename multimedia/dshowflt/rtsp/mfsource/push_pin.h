@@ -124,7 +124,9 @@ private:
 
     // push_pin_timing.cpp: the frames that are kept back until all streams can start.
     static RTPInfo GetSampleInfo(const CBuffer* frame) { return ReadAux<RTPInfo>(*frame).value_or(RTPInfo{}); }
+    // Keeps the frame. At the bound the oldest frames go.
     HRESULT BufferSample(const BYTE* data, int length, const RTPInfo* info);
+    void DropOldestBufferedSamples();
     std::optional<RTPInfo> FindBufferedSample(BOOL bAny);
     bool HasBufferedSamples() const { return m_SampleBuffers.GetCount() > 0; }
     HRESULT RecycleLastBufferedSample();

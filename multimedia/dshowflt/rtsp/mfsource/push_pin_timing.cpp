@@ -101,20 +101,25 @@ void CPushPin::JoinTimeLine(const RTPInfo* info, REFERENCE_TIME tPresent)
     m_bOnTimeLine = true;
 }
 
-// At the bound the oldest frames go, up to the next sync point.
 HRESULT CPushPin::BufferSample(const BYTE* data, int length, const RTPInfo* info)
 {
     CBuffer* frame = m_FreePool.CopyIn(AsBytes(data, length), info, sizeof(*info));
     RETURN_HR_IF(E_OUTOFMEMORY, !frame);
     m_SampleBuffers.AddTail(frame);
-
-    bool bTrim = m_SampleBuffers.GetFootprint() > MAX_QUEUE_BYTES;
-    while (bTrim && m_SampleBuffers.GetCount() > 1) {
-        m_FreePool.Recycle(m_SampleBuffers.RemoveHead());
-        bTrim = m_SampleBuffers.GetFootprint() > MAX_QUEUE_BYTES ||
-                !(GetSampleInfo(m_SampleBuffers.GetHead()).dwFlags & RTPFLAG_SYNCPOINT);
-    }
+    while (m_SampleBuffers.GetFootprint() > MAX_QUEUE_BYTES && m_SampleBuffers.GetCount() > 1)
+        DropOldestBufferedSamples();
     return S_FALSE;
+}
+
+// Frames that build on the dropped one go with it, up to the next sync point. Without a sync point in sight they stay,
+// since a camera that refreshes its picture gradually never sends one; the newest frame always stays.
+void CPushPin::DropOldestBufferedSamples()
+{
+    m_FreePool.Recycle(m_SampleBuffers.RemoveHead());
+    if (!FindBufferedSample(FALSE))
+        return;
+    while (m_SampleBuffers.GetCount() > 1 && !(GetSampleInfo(m_SampleBuffers.GetHead()).dwFlags & RTPFLAG_SYNCPOINT))
+        m_FreePool.Recycle(m_SampleBuffers.RemoveHead());
 }
 
 // The oldest kept frame or, without bAny, the oldest that is a sync point.
