@@ -218,7 +218,8 @@ HRESULT CPushPin::InsertParameterSetsBeforeIDR(BYTE** data, int* length)
 
 void CPushPin::ReverseG726Bits(BYTE* data, int length) const
 {
-    if (m_MediaType.subtype != FourCCGuid(FORMAT_TAG_G726) || m_pFilter->m_bG726Reversed)
+    if (m_MediaType.subtype != FourCCGuid(FORMAT_TAG_G726) || m_pFilter->m_bG726Reversed ||
+        m_MediaType.cbFormat < sizeof(WAVEFORMATEX))
         return;
     // At 8,000 code words a second, each bit of their width makes 1,000 bytes a second.
     const auto* format = reinterpret_cast<const WAVEFORMATEX*>(m_MediaType.pbFormat);
