@@ -159,3 +159,27 @@ TEST_F(Registration, KeepsTheMakersKeyToTheMachine)
     EXPECT_EQ(UnregisterMFHandler(CLSID_RTSPSchemeHandler, L".sdp", TRUE, FALSE), S_OK);
     EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, key, CLSID_TEXT), MISSING);
 }
+
+// The path could be cut short, and a registration must never name a file that is not there.
+TEST_F(Registration, FailsForAPathThatTheRegistryCouldNotHoldWhole)
+{
+    const std::wstring part(100, L'd');  // a file name may not be longer than 255 characters
+    const std::filesystem::path top = std::filesystem::temp_directory_path() / name;
+    const std::filesystem::path folder = top / part / part / part;
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / L"NMMFRTSPSrc.dll";
+    std::filesystem::copy_file(Path(), copy);
+    const HMODULE module = LoadLibraryW(copy.c_str());
+    ASSERT_NE(module, nullptr);
+    void* const function = reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer"));
+    const auto registerServer = reinterpret_cast<HRESULT(WINAPI*)()>(function);
+    EXPECT_EQ(registerServer(), E_FAIL);
+    FreeLibrary(module);
+    std::filesystem::remove(copy);
+    for (std::filesystem::path emptied = folder; emptied != top.parent_path(); emptied = emptied.parent_path())
+        std::filesystem::remove(emptied);
+
+    EXPECT_EQ(Read(HKEY_CLASSES_ROOT, CLASS_KEY), DESCRIPTION);
+    EXPECT_EQ(Read(HKEY_CLASSES_ROOT, SERVER_KEY), MISSING);
+    EXPECT_EQ(Read(HKEY_CURRENT_USER, SCHEME_KEY, CLSID_TEXT), MISSING);
+}
