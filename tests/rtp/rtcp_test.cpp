@@ -80,6 +80,17 @@ TEST_F(RtcpOverUdp, AnswersEachSenderReportWithTheLosses)
               Words({0x81C90007, OWN_SSRC, SERVER_SSRC, 12 << 24 | 15, 1185, 0, 0x00020003}) + LOOPBACK_SDES);
 }
 
+TEST_F(RtcpOverUdp, APauseCountsNoLoss)
+{
+    StartRtcp();
+    ReceivePackets(&pin, 1, 50);
+    pin.Start();
+    ReceivePackets(&pin, 51, 100);
+    server.SendTo(pin.rtcp, SenderReportPacket(100));
+    EXPECT_EQ(WithoutDelay(server.Receive()),
+              Words({0x81C90007, OWN_SSRC, SERVER_SSRC, 0, 100, 0, 0x00020003}) + LOOPBACK_SDES);
+}
+
 TEST_F(RtcpOverUdp, ReportsAfterSilence)
 {
     ReceivePackets(&pin, 6, 7);
@@ -272,4 +283,23 @@ TEST(RtcpReport, HighestSequenceCountsItsWraps)
         EXPECT_EQ(reception.GetStats().nHighestSeq, test.highest) << test.name;
         EXPECT_EQ(reception.GetStats().nPacketsReceived, test.seqs.size()) << test.name;
     }
+}
+
+TEST(RtcpReport, FiguresGoOnAcrossRunsOfOneSender)
+{
+    CReception reception;
+    reception.Reset(SERVER_SSRC);
+    for (DWORD seq = 65000; seq < 65050; ++seq)
+        reception.CountPacket(SERVER_SSRC, seq);
+    reception.Reset(SERVER_SSRC);
+    reception.CountPacket(SERVER_SSRC, 65050);
+    EXPECT_EQ(reception.GetRunPacketCount(), 1u);
+    EXPECT_EQ(reception.GetStats().nPacketsReceived, 51u);
+    EXPECT_EQ(reception.GetStats().nHighestSeq, 65050u);
+
+    reception.Reset(OTHER_SSRC);
+    reception.CountPacket(OTHER_SSRC, 7);
+    EXPECT_EQ(reception.GetStats().nPacketsReceived, 1u);
+    EXPECT_EQ(reception.GetStats().nHighestSeq, 7u);
+    EXPECT_TRUE(reception.IsEndedByBye(OTHER_SSRC, true));
 }

@@ -146,7 +146,7 @@ void CRecvThread::PassOverBye(CBuffer* marker)
 BOOL CRecvThread::SwitchToIgnoredSSRCIfPresent()
 {
     // A stream that does receive its own packets is not given up for a stray one.
-    if (static_cast<DWORD>(m_IgnoredQueue.GetCount()) <= m_Reception.GetStats().nPacketsReceived)
+    if (static_cast<DWORD>(m_IgnoredQueue.GetCount()) <= m_Reception.GetRunPacketCount())
         return FALSE;
 
     CallWorker2(LOOPCMD_STOP);

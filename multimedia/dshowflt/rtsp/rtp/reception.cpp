@@ -15,7 +15,7 @@ DWORD ExtendHighest(DWORD highest, DWORD seq)
 void CReception::Reset(std::optional<DWORD> announcedSSRC)
 {
     CCritSecHolder lock(&m_StatsLock);
-    m_Stats = {};
+    m_nRunPackets = 0;
     m_SourceSSRC = announcedSSRC;
 }
 
@@ -23,8 +23,12 @@ void CReception::CountPacket(DWORD ssrc, DWORD seq)
 {
     CCritSecHolder lock(&m_StatsLock);
     // A stream that accepts any SSRC follows a sender that changes it, but not one stray packet (RFC 3550, A.1).
-    if (m_Stats.nPacketsReceived == 0 || ssrc == m_Stats.dwLastSSRC)
+    if (m_nRunPackets == 0 || ssrc == m_Stats.dwLastSSRC)
         m_SourceSSRC = ssrc;
+    // Another sender has counts of its own.
+    if (m_nRunPackets == 0 && ssrc != m_Stats.dwLastSSRC)
+        m_Stats = {};
+    ++m_nRunPackets;
     m_Stats.nHighestSeq = m_Stats.nPacketsReceived == 0 ? seq : ExtendHighest(m_Stats.nHighestSeq, seq);
     m_Stats.dwLastSSRC = ssrc;
     ++m_Stats.nPacketsReceived;
@@ -34,6 +38,12 @@ ReceptionStats CReception::GetStats() const
 {
     CCritSecHolder lock(&m_StatsLock);
     return m_Stats;
+}
+
+DWORD CReception::GetRunPacketCount() const
+{
+    CCritSecHolder lock(&m_StatsLock);
+    return m_nRunPackets;
 }
 
 bool CReception::IsEndedByBye(DWORD ssrc, bool bMulticast) const

@@ -1,5 +1,5 @@
-// What a stream has received since its processing loop started: the figures of its receiver reports, and the source
-// whose BYE ends it. Any thread may call.
+// What a stream has received: the figures of its receiver reports, and the source whose BYE ends it. Any thread may
+// call.
 #pragma once
 
 #include "common/locks.h"
@@ -15,16 +15,19 @@ struct ReceptionStats {
 
 class CReception {
 public:
-    // Starts anew, with the SSRC that SETUP gave, if any.
+    // Begins a run of the processing loop, with the SSRC that SETUP gave, if any. The figures go on from the run before
+    // while the sender stays the same: they are compared with the sender's own count, which goes on across a pause.
     void Reset(std::optional<DWORD> announcedSSRC);
     void CountPacket(DWORD ssrc, DWORD seq);
 
     ReceptionStats GetStats() const;
+    DWORD GetRunPacketCount() const;
     // While the source is not known, anybody's BYE ends a unicast stream and nobody's a multicast one.
     bool IsEndedByBye(DWORD ssrc, bool bMulticast) const;
 
 private:
     mutable CCritSec m_StatsLock;  // guards all members
     ReceptionStats m_Stats;
+    DWORD m_nRunPackets = 0;
     std::optional<DWORD> m_SourceSSRC;
 };
