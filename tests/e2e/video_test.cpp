@@ -3,6 +3,8 @@
 
 #include <mfreadwrite.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::pair<UINT32, UINT32> CLIP_SIZE = {320, 240};
@@ -14,13 +16,24 @@ struct VideoFormat {
     const char* subtype;
     const char* decoder;
     int syncInterval;  // the module looks for key frames in H.264 and H.265 only
+    const char* mount;
 };
 
 constexpr VideoFormat VIDEO_FORMATS[] = {
-    {"h265", "h265", "hevc", CLIP_KEY_INTERVAL},
-    {"mpeg4", "MP4V", "m4v", 1},
-    {"jpeg", "jpeg", "mjpeg", 1},
+    {"h265", "h265", "hevc", CLIP_KEY_INTERVAL, "h265"},
+    {"mpeg4", "MP4V", "m4v", 1, "mpeg4"},
+    {"jpeg", "jpeg", "mjpeg", 1, "jpeg"},
+    // The SDP names the payload format only in its rtpmap.
+    {"jpeg", "jpeg", "mjpeg", 1, "jpeg_dynamic"},
 };
+
+// The mount's name with a hyphen, as a test's name cannot have one.
+std::string MountPath(const VideoFormat& format)
+{
+    std::string path = '/' + std::string(format.mount);
+    std::ranges::replace(path, '_', '-');
+    return path;
+}
 
 std::string TransportOption(const std::string& transport)
 {
@@ -43,7 +56,7 @@ TEST_P(Video, ArrivesBitForBit)
 {
     const auto& [format, transport] = GetParam();
     Player player;
-    ASSERT_EQ(player.Open(RealUrl("/" + std::string(format.clip) + TransportOption(transport))), S_OK);
+    ASSERT_EQ(player.Open(RealUrl(MountPath(format) + TransportOption(transport))), S_OK);
     const ComPtr<IMFMediaType> pType = player.MediaType(VIDEO);
     ASSERT_NO_FATAL_FAILURE(ExpectVideoType(pType.Get(), format.subtype));
     ASSERT_TRUE(PlayToEnd(&player));
@@ -60,7 +73,7 @@ TEST_P(Video, ArrivesBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(, Video, testing::Combine(testing::ValuesIn(VIDEO_FORMATS), testing::Values("UDP", "TCP")),
                          [](const auto& info) {
-                             return std::get<0>(info.param).clip + ('_' + std::get<1>(info.param));
+                             return std::get<0>(info.param).mount + ('_' + std::get<1>(info.param));
                          });
 
 TEST_P(H264WithAac, ArrivesBitForBit)

@@ -53,6 +53,7 @@ MOUNTS = {
     "/h265": video("h265", "rtph265pay pt=96"),
     "/mpeg4": video("mpeg4", "rtpmp4vpay pt=96"),
     "/jpeg": video("jpeg", "rtpjpegpay"),
+    "/jpeg-dynamic": video("jpeg", "rtpjpegpay pt=96"),
     "/alaw": raw_audio("alaw", "alaw") + " ! rtppcmapay name=pay0",
     "/mulaw": raw_audio("mulaw", "mulaw") + " ! rtppcmupay name=pay0",
     # No parser reads G.726, but A-law at the same byte rate gets the same time stamps.
