@@ -189,6 +189,30 @@ TEST_F(Handler, GivesEachCreationItsOwnSourceOnce)
     second->Shutdown();
 }
 
+// Without a URL there is nothing to open, and the source says so until it is shut down.
+TEST_F(Handler, MakesAnUnopenedSourceWithoutAUrl)
+{
+    ASSERT_EQ(handler->BeginCreateObject(nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr, callback.Get(), nullptr),
+              S_OK);
+    ComPtr<IMFMediaSource> source;
+    ASSERT_EQ(End(callback->Take(), &source), S_OK);
+
+    ComPtr<IMFPresentationDescriptor> descriptor;
+    EXPECT_EQ(source->CreatePresentationDescriptor(descriptor.Put()), MF_E_NOT_INITIALIZED);
+    ComPtr<IMFMediaType> type;
+    ASSERT_EQ(MFCreateMediaType(type.Put()), S_OK);
+    IMFMediaType* types[] = {type.Get()};
+    ComPtr<IMFStreamDescriptor> stream;
+    ASSERT_EQ(MFCreateStreamDescriptor(0, 1, types, stream.Put()), S_OK);
+    IMFStreamDescriptor* streams[] = {stream.Get()};
+    ASSERT_EQ(MFCreatePresentationDescriptor(1, streams, descriptor.Put()), S_OK);
+    const PROPVARIANT position = Position(0);
+    EXPECT_EQ(source->Start(descriptor.Get(), nullptr, &position), MF_E_NOT_INITIALIZED);
+    EXPECT_EQ(source->Stop(), MF_E_NOT_INITIALIZED);
+    EXPECT_EQ(source->Shutdown(), S_OK);
+    EXPECT_EQ(source->Start(descriptor.Get(), nullptr, &position), MF_E_SHUTDOWN);
+}
+
 TEST_F(Handler, ShutsDownASourceThatIsNeverCollected)
 {
     ScriptedServer abandoned, failed;
