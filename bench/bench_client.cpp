@@ -11,8 +11,10 @@
 //       prints the clock of the arrivals, in nanoseconds, for comparison with the host's clocks.
 //
 // Both print "begin" and "end" around the steady state that they measure, then one line of "name=value" figures.
-#include <windows.h>
+// winsock2.h comes before windows.h, which would bring the older sockets in.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <mfapi.h>
 #include <mferror.h>
