@@ -72,7 +72,7 @@ HRESULT CEventThunk::Fire(long code, LONGLONG value1, LONGLONG value2)
     DWORD callNumber = 0;
     RETURN_HR_IF(S_FALSE, !BeginCall(code, value1, value2, &callNumber));
     if (GetCurrentThreadId() == m_dwThreadId || !m_bMarshal)
-        return CallSink();
+        return DeliverPending();
 
     ComPtr<CEventThunk> referenceOfMessage = self;
     if (!PostMessageW(m_hWnd, WM_EVENTTHUNK, 0, reinterpret_cast<LPARAM>(this))) {
@@ -97,17 +97,27 @@ bool CEventThunk::BeginCall(long code, LONGLONG value1, LONGLONG value2, DWORD* 
 }
 
 // The arguments need no lock here: nothing writes them while a call is in flight.
-HRESULT CEventThunk::CallSink()
+HRESULT CEventThunk::DeliverPending()
+{
+    const HRESULT hr = CallSink(m_lCode, m_llValue1, m_llValue2);
+    EndCall(hr);
+    return hr;
+}
+
+HRESULT CEventThunk::CallSink(long code, LONGLONG value1, LONGLONG value2)
 {
     ComPtr<IVXEventSink> sink;
     {
         CCritSecHolder lock(&m_Lock);
         sink = m_pSink;
     }
-    const HRESULT hr =
-        sink ? sink->OnEvent(m_lCode, static_cast<double>(m_llValue1), static_cast<double>(m_llValue2)) : S_OK;
-    EndCall(hr);
-    return hr;
+    return sink ? sink->OnEvent(code, static_cast<double>(value1), static_cast<double>(value2)) : S_OK;
+}
+
+ULONG CEventThunk::OnThunkMessage()
+{
+    DeliverPending();
+    return Release();
 }
 
 void CEventThunk::EndCall(HRESULT result)
@@ -132,7 +142,7 @@ LRESULT CALLBACK CEventThunk::ThunkWndProc(HWND hWnd, UINT message, WPARAM wPara
 
     // A top-level window gets other programs' broadcasts too: only its own relay's address is followed.
     if (lParam != 0 && lParam == GetWindowLongPtrW(hWnd, GWLP_USERDATA))
-        ComPtr<CEventThunk>::Adopt(reinterpret_cast<CEventThunk*>(lParam))->CallSink();
+        reinterpret_cast<CEventThunk*>(lParam)->OnThunkMessage();
     return 0;
 }
 

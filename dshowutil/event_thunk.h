@@ -34,13 +34,19 @@ public:
     // not answered within 10 ms: it then still gets the call later.
     HRESULT Fire(long code, LONGLONG value1, LONGLONG value2);
 
+    // Calls the sink on the calling thread, outside the relay's bookkeeping; S_OK without a sink.
+    HRESULT CallSink(long code, LONGLONG value1, LONGLONG value2);
+    // Delivers the call that a relay message carries and lets go of the message's reference: what the window does
+    // with the message, for a thread that handles it itself. The new reference count.
+    ULONG OnThunkMessage();
+
 private:
     virtual ~CEventThunk();
 
     static LRESULT CALLBACK ThunkWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     bool BeginCall(long code, LONGLONG value1, LONGLONG value2, DWORD* callNumber);
-    HRESULT CallSink();
+    HRESULT DeliverPending();
     void EndCall(HRESULT result);
     HRESULT AwaitAnswer(DWORD callNumber);
 

@@ -149,3 +149,14 @@ TEST_F(EventThunk, LeavesNoWindowWhenReleasedOnAnotherThread)
     for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);)
         DispatchMessageW(&message);
 }
+
+TEST_F(EventThunk, AThreadMayHandleItsOwnRelayMessages)
+{
+    EXPECT_EQ(thunk->CallSink(7, -1, 2), SINK_RESULT);
+    EXPECT_EQ(OnAnotherThread([&] { return thunk->Fire(8, 9, 10); }), S_FALSE);
+    MSG message = {};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_EVENTTHUNK, WM_EVENTTHUNK, PM_REMOVE));
+    EXPECT_EQ(reinterpret_cast<CEventThunk*>(message.lParam)->OnThunkMessage(), 1u);
+    EXPECT_EQ(sink.calls, (std::vector<Call>{{7, -1.0, 2.0, homeThread}, {8, 9.0, 10.0, homeThread}}));
+    EXPECT_EQ(thunk->Fire(11, 0, 0), SINK_RESULT);
+}
