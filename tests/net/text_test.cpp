@@ -1,4 +1,6 @@
-// Answers, URLs and the masking of credentials.
+// The text buffer and the scanning of received text; answers, URLs and the masking of credentials.
+#include "common/text_buffer.h"
+#include "common/text_scan.h"
 #include "rtsp/net/masking.h"
 #include "rtsp/net/message.h"
 #include "rtsp/net/url.h"
@@ -10,6 +12,140 @@
 namespace {
 
 using namespace std::string_literals;
+
+TEST(TextBuffer, GrowsToExactlyWhatIsNeeded)
+{
+    CTextBuffer text;
+    EXPECT_EQ(text.Capacity(), 0u);
+    ASSERT_EQ(text.AssignString(""), S_OK);
+    EXPECT_EQ(text.Capacity(), 1u);
+    EXPECT_STREQ(text.CStr(), "");
+    ASSERT_EQ(text.Reserve(5), S_OK);
+    EXPECT_EQ(text.Capacity(), 6u);
+    ASSERT_EQ(text.Reserve(5), S_OK);
+    EXPECT_EQ(text.Capacity(), 6u);
+    ASSERT_EQ(text.Append("abc", 3), S_OK);
+    ASSERT_EQ(text.AppendString("de"), S_OK);
+    EXPECT_EQ(text.View(), "abcde");
+    EXPECT_EQ(text.Capacity(), 6u);
+
+    // Cleared text reads as empty, whatever stays in its memory.
+    text.Clear();
+    EXPECT_STREQ(text.CStr(), "");
+    EXPECT_TRUE(text.IsEmpty());
+}
+
+TEST(TextBuffer, StoresWideTextAsUtf8)
+{
+    const std::pair<const wchar_t*, std::string> cases[] = {
+        {L"", ""},
+        {L"caf\u00E9", "caf\xC3\xA9"},
+        // Three bytes for each of these characters: more than twice the UTF-16 length.
+        {L"\u6771\u4EAC\u90FD\u6E0B\u8C37\u533A",
+         "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD\xE6\xB8\x8B\xE8\xB0\xB7\xE5\x8C\xBA"},
+        {L"\U0001F3A5", "\xF0\x9F\x8E\xA5"},
+    };
+    for (const auto& [wide, utf8] : cases) {
+        CTextBuffer text;
+        ASSERT_EQ(text.AssignWide(wide), S_OK) << utf8;
+        EXPECT_EQ(text.View(), utf8);
+        EXPECT_EQ(text.CStr()[text.Length()], '\0');
+    }
+}
+
+TEST(TextBuffer, ComparesWithoutCase)
+{
+    const CTextBuffer text("Digest", nullptr);
+    EXPECT_TRUE(text.EqualsNoCase("dIGEST", 6));
+    EXPECT_FALSE(text.EqualsNoCase("Digest realm", 12));
+    EXPECT_FALSE(text.EqualsNoCase("Diges", 5));
+}
+
+TEST(TextBuffer, EscapesWhatMayNotStandInAUrl)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/a b%d", "/a%20b%25d"},
+        {"/x?y=1&z", "/x?y=1&z"},
+        {"/\xE9", "/\xE9"},
+        {"/%41", "/%2541"},
+        {"/\"#<>[\\]^`{|}~", "/%22%23%3C%3E%5B%5C%5D%5E%60%7B%7C%7D%7E"},
+        // Control characters would end the request line and start headers of their own.
+        {"/a\r\nX: 1\t\x7F"s + '\0', "/a%0D%0AX:%201%09%7F%00"},
+        {"", ""},
+    };
+    for (const auto& [path, escaped] : cases) {
+        CTextBuffer text;
+        ASSERT_EQ(text.Assign(path), S_OK);
+        ASSERT_EQ(text.UrlEscape(), S_OK);
+        EXPECT_EQ(text.View(), escaped);
+    }
+}
+
+TEST(TextScan, FindsEnds)
+{
+    const std::string valueText = "a\r\nb;d";
+    EXPECT_EQ(FindValueEnd(valueText.data(), valueText.data() + valueText.size()), valueText.data() + 4);
+    const std::string lineText = "a\nb\rd";
+    EXPECT_EQ(FindLineEnd(lineText.data(), lineText.data() + lineText.size()), lineText.data() + 1);
+    const std::string plain = "abc";
+    EXPECT_EQ(FindLineEnd(plain.data(), plain.data() + 3), plain.data() + 3);
+    EXPECT_EQ(FindValueEnd(plain.data(), plain.data() + 3), plain.data() + 3);
+
+    const char* p = "  word rest";
+    SkipSpaces(&p, p + 11);
+    EXPECT_STREQ(p, "word rest");
+    SkipToSpace(&p, p + 9);
+    EXPECT_STREQ(p, " rest");
+}
+
+TEST(TextScan, ReadsParameters)
+{
+    const struct {
+        const char* text;
+        const char* name;
+        HRESULT hr;
+        int value;
+    } numbers[] = {
+        {"a=5;b=7", "b", S_OK, 7}, {"ab=5", "b", S_OK, 5},      {"b 5", "b", E_FAIL, 0},
+        {"b=;", "b", S_OK, 0},     {"x=-12,y", "x", S_OK, -12}, {"timeout=60\r\n", "timeout", S_OK, 60},
+        {"", "b", E_FAIL, 0},
+    };
+    for (const auto& c : numbers) {
+        int value = 99;
+        EXPECT_EQ(GetIntParam(c.text, c.name, &value), c.hr) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+    EXPECT_EQ(GetIntParam("a=1", "a", nullptr), E_POINTER);
+
+    const struct {
+        const char* text;
+        HRESULT hr;
+        const char* value;
+    } quoted[] = {
+        {"Digest realm=\"x y\", nonce=\"n\"", S_OK, "x y"},
+        {"realm=\"\"", S_OK, ""},
+        {"realm=x", E_FAIL, "kept"},
+        {"realm=\"open", E_FAIL, "kept"},
+    };
+    for (const auto& c : quoted) {
+        CTextBuffer value("kept", nullptr);
+        EXPECT_EQ(GetQuotedParam(c.text, "realm=", &value), c.hr) << c.text;
+        EXPECT_EQ(value.View(), c.value) << c.text;
+    }
+}
+
+TEST(TextScan, CopiesAndPrefers)
+{
+    char* copy = DupString("abcdef", 3);
+    ASSERT_TRUE(copy);
+    EXPECT_STREQ(copy, "abc");
+    std::free(copy);
+    const DWORD fallback = 1;
+    const DWORD none = 0;
+    const DWORD own = 2;
+    EXPECT_EQ(PreferNonZero(&fallback, &own), 2u);
+    EXPECT_EQ(PreferNonZero(&fallback, &none), 1u);
+}
 
 TEST(Answer, IsCompleteWithItsLastByteAndNoSooner)
 {
