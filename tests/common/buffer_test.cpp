@@ -1,5 +1,7 @@
 #include "common/buffer.h"
 
+#include "common/file_util.h"
+
 #include "common/result_codes.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +208,9 @@ TEST(Buffer, SideBufferIsOwnedAndSwapped)
     ASSERT_EQ(second.GetAux(&data, nullptr), S_OK);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(first.Swap(nullptr), E_POINTER);
+    CHeapBuffer heap;
+    EXPECT_EQ(first.CBaseBuffer::Swap(&heap), E_INVALIDARG);
+    EXPECT_EQ(Text(first), "2nd");
 }
 
 TEST(Buffer, HeapBufferLivesOnTheProcessHeap)
@@ -252,6 +257,22 @@ TEST(Results, LastErrorBecomesAnHresult)
         WSASetLastError(static_cast<int>(c.error));
         EXPECT_EQ(HResultFromWSAError(), c.expected);
     }
+}
+
+TEST(Files, WriteWholeFileMakesANewFileOnly)
+{
+    wchar_t folder[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::wstring path = std::wstring(folder) + L"whole-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+    DeleteFileW(path.c_str());
+    ASSERT_EQ(WriteWholeFile(path.c_str(), "contents", 8), S_OK);
+    EXPECT_TRUE(FileExists(path.c_str()));
+    EXPECT_EQ(WriteWholeFile(path.c_str(), "again", 5), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
+    ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes));
+    EXPECT_EQ(attributes.nFileSizeLow, 8u);
+    DeleteFileW(path.c_str());
+    EXPECT_TRUE(FAILED(WriteWholeFile(L"Z:\\no such folder\\file.bin", "x", 1)));
 }
 
 }  // namespace

@@ -117,42 +117,36 @@ TEST(WorkerUtils, AssignsComPointersWithTheirReferences)
     EXPECT_EQ(target, nullptr);
 }
 
-LRESULT CALLBACK CountingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+bool TakeThreadMessage(UINT message)
 {
-    if (message == WM_APP)
-        ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    return DefWindowProcW(window, message, wParam, lParam);
+    MSG taken;
+    return PeekMessageW(&taken, nullptr, message, message, PM_REMOVE) != FALSE;
 }
 
 TEST(WorkerUtils, WaitsKeepMessagesFlowing)
 {
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = CountingWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"WaitTestWindow";
-    ASSERT_NE(RegisterClassW(&windowClass), 0);
-    const HWND window =
-        CreateWindowW(L"WaitTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
-    int dispatched = 0;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
-
     CAMEvent never(TRUE);
     const UINT unblock = RegisterWindowMessageW(L"AMUnblock");
-    PostMessageW(window, WM_APP, 0, 0);
-    PostThreadMessageW(GetCurrentThreadId(), unblock, 0, 0);
-    EXPECT_EQ(WaitDispatchingMessages(never.Get(), 100), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(dispatched, 1);
+    ASSERT_NE(unblock, 0u);
     MSG message;
-    EXPECT_TRUE(PeekMessageW(&message, nullptr, unblock, unblock, PM_REMOVE));
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // makes the thread's queue
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), unblock, 0, 0));
+    EXPECT_EQ(WaitDispatchingMessages(never.Get(), 100), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+    // The wait took the ordinary message and put the unblocking one back.
+    EXPECT_FALSE(TakeThreadMessage(WM_APP));
+    EXPECT_TRUE(TakeThreadMessage(unblock));
 
     CAMEvent set(TRUE);
     set.Set();
-    PostMessageW(window, WM_APP, 0, 0);
     EXPECT_EQ(WaitPumpingMessages(set.Get(), PATIENCE_MS), WAIT_OBJECT_0);
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP + 1, 0, 0));
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), unblock, 0, 0));
     EXPECT_EQ(WaitPumpingMessages(never.Get(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(dispatched, 2);
-    DestroyWindow(window);
+    EXPECT_FALSE(TakeThreadMessage(WM_APP + 1));
+    // Without the priority, the registered message is only one more message.
+    EXPECT_FALSE(TakeThreadMessage(unblock));
 }
 
 void CALLBACK SetOnTimer(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)

@@ -162,6 +162,8 @@ HRESULT CBaseBuffer::GetWritePtr(BYTE** pointer, int n)
 HRESULT CBaseBuffer::Swap(CBaseBuffer* other)
 {
     RETURN_HR_IF(E_POINTER, !other);
+    // Each buffer's memory must stay with the allocator that can free it.
+    RETURN_HR_IF(E_INVALIDARG, other->m_pfnFree != m_pfnFree || other->m_pfnRealloc != m_pfnRealloc);
     std::swap(m_pData, other->m_pData);
     std::swap(m_nSize, other->m_nSize);
     std::swap(m_nCapacity, other->m_nCapacity);

@@ -54,7 +54,7 @@ public:
     HRESULT Grow(int n);
     // Makes room for n more bytes and gives the address behind the data; the size stays.
     HRESULT GetWritePtr(BYTE** pointer, int n);
-    // Exchanges the bytes, never the allocator: only between buffers of the same allocator.
+    // Exchanges the bytes, never the allocator: E_INVALIDARG between buffers of different allocators.
     HRESULT Swap(CBaseBuffer* other);
 
     // Text. Formats are those of the Windows runtime.
