@@ -43,7 +43,7 @@ struct MediaTypeKeyPath {
 
 LONG SetString(HKEY key, LPCWSTR name, LPCWSTR text)
 {
-    const auto bytes = static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
+    const DWORD bytes = static_cast<DWORD>(wcslen(text) + 1) * DWORD{sizeof(wchar_t)};
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
 }
 

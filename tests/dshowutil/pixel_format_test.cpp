@@ -212,6 +212,19 @@ TEST(PixelFormat, ReportsGeometryAndKinds)
     mt.SetFormatType(&FORMAT_MPEGVideo);
     EXPECT_EQ(GetVideoGeometryFromType(&mt, &width, &height, &stride, &lines), E_INVALIDARG);
 
+    DWORD imageSize = 0;
+    EXPECT_EQ(GetAlignedImageSize(Ptr(VideoTypeOf(FORMAT_VideoInfo, 88, SUBTYPE_YUY2, 5, -3, 16)), &imageSize), S_OK);
+    EXPECT_EQ(imageSize, 12u * 3);  // 6 pixels wide once aligned
+    EXPECT_EQ(GetAlignedImageSize(Ptr(VideoTypeOf(FORMAT_VideoInfo, 88, FORMAT_VideoInfo, 5, 3, 16)), &imageSize),
+              VFW_E_INVALID_MEDIA_TYPE);
+    LONG visibleWidth = 0;
+    LONG visibleHeight = 0;
+    const RECT inside = {10, 20, 30, 25};
+    GetVisibleSize(&inside, 100, 100, &visibleWidth, &visibleHeight);
+    EXPECT_EQ((std::vector<LONG>{visibleWidth, visibleHeight}), (std::vector<LONG>{20, 5}));
+    GetVisibleSize(nullptr, 100, 90, &visibleWidth, &visibleHeight);
+    EXPECT_EQ((std::vector<LONG>{visibleWidth, visibleHeight}), (std::vector<LONG>{100, 90}));
+
     EXPECT_TRUE(IsBottomUpRGB(Ptr(CreatedType(FORMAT_VideoInfo, PIXFMT_RGB555, 2, 2))));
     EXPECT_FALSE(IsBottomUpRGB(Ptr(VideoTypeOf(FORMAT_VideoInfo, 88, MEDIASUBTYPE_RGB24, 2, -2, 24))));
     EXPECT_EQ(GetSubtypeKind(FourCCGuid(FourCC("H264"))), 0);

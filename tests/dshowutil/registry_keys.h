@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 // HKEY_CURRENT_USER\Software\NMMFRTSPSrc tests\<test>.<process>, or the same under another root. Test cases run side
