@@ -1,4 +1,5 @@
 // The trace calls: the line prefix, the clock and the dumps.
+#include "common/trace_line.h"
 #include "common/stopwatch.h"
 #include "tests/common/trace_test.h"
 

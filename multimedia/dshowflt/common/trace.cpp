@@ -2,6 +2,7 @@
 
 #include "common/names.h"
 #include "common/stopwatch.h"
+#include "common/trace_line.h"
 #include "common/trace_writer.h"
 
 #include <algorithm>

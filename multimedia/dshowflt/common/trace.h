@@ -33,11 +33,6 @@ inline bool IsTracing()
 constexpr int TRACE_MESSAGE_SIZE = 2048;
 constexpr int TRACE_PREFIX_SIZE = 50;
 
-// The trace clock, set by the first stamped line. Plain globals: the gap between lines is best effort across threads.
-extern BOOL g_bTraceClockUnset;
-extern SYSTEMTIME g_TraceStartTime;
-extern int g_nLastStampMs;  // -1 before the first stamped line
-
 // Formats are those of the Windows runtime: %I64d for 64 bits, %S for wide text.
 void Trace(const char* format, ...);
 void TraceV(const char* format, va_list arguments);
@@ -48,12 +43,6 @@ void TraceAndFlush(const char* format, ...);
 // "\n %s(%d): %s" of the file, the line and the formatted message.
 void TraceAt(int line, const char* file, const char* format, ...);
 
-// Sends a finished line to the debugger and the trace file.
-void EmitTraceLine(const char* text);
-// The line to emit: the text itself when it continues a line, else out with the prefix and the text.
-const char* FormatTraceLine(char* out, int outSize, const char* text);
-// Milliseconds since midnight, on the local time of the first stamped line; beyond a day from the second midnight on.
-int GetTraceClockMs();
 // The process's handle count, -1 when it cannot be read.
 int GetHandleCount();
 
