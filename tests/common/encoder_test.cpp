@@ -127,6 +127,7 @@ TEST(QuotedPrintable, EncodesAndDecodes)
         {"plain text", "plain text\n", "plain text\n"},
         {"a=b\xE9!", "a=3Db=E9=21\n", "a=b\xE9!\n"},
         {"end \r\nnext\t", "end=20\nnext=09\n", "end \nnext\t\n"},
+        {"nul\0"s, "nul=00\n", "nul\0\n"s},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Encoded<CVXQPEncoder>(c.input), c.encoded) << c.input;

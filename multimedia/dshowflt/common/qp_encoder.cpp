@@ -12,7 +12,7 @@ constexpr int PLAIN_BREAK = 71;
 bool IsLiteral(BYTE ch)
 {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-           std::strchr(" %&'()*+,-./:;<>?_", ch) != nullptr;
+           (ch != '\0' && std::strchr(" %&'()*+,-./:;<>?_", ch) != nullptr);
 }
 
 bool IsBlank(BYTE ch)
