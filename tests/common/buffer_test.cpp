@@ -1,10 +1,10 @@
 #include "common/buffer.h"
 
 #include "common/file_util.h"
-
 #include "common/result_codes.h"
 
 #include <gtest/gtest.h>
+#include <oleauto.h>
 
 #include <climits>
 #include <cstdint>

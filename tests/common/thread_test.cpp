@@ -3,6 +3,7 @@
 #include "tests/support/basics.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <atomic>
 #include <thread>

@@ -1,80 +1,9 @@
 #include "common/buffer.h"
 
-#include "common/leak_tracker.h"
-#include "platform/crt.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
-
-// The module's allocation operators. They stand beside the buffers, which every part of the module links, so that
-// they take the place of the runtime's own everywhere.
-namespace {
-
-void* AllocateOrNull(size_t size)
-{
-    for (;;) {
-        if (void* p = std::malloc(size ? size : 1))
-            return p;
-        if (!_callnewh(size))
-            return nullptr;
-    }
-}
-
-}  // namespace
-
-// NOLINTBEGIN(misc-new-delete-overloads): every form is replaced
-void* operator new(size_t size)
-{
-    return AllocateOrNull(size);
-}
-
-void* operator new[](size_t size)
-{
-    return AllocateOrNull(size);
-}
-
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    return AllocateOrNull(size);
-}
-
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    return AllocateOrNull(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-// NOLINTEND(misc-new-delete-overloads)
 
 CBaseBuffer::~CBaseBuffer()
 {
@@ -216,36 +145,4 @@ HRESULT CBuffer::Swap(CBuffer* other)
     RETURN_IF_FAILED(CBaseBuffer::Swap(other));
     std::swap(m_pAux, other->m_pAux);
     return S_OK;
-}
-
-namespace {
-
-void HeapFreeCallback(void* p)
-{
-    HeapFree(GetProcessHeap(), 0, p);
-}
-
-void* HeapReallocCallback(void* p, size_t size)
-{
-    return p ? HeapReAlloc(GetProcessHeap(), 0, p, size) : HeapAlloc(GetProcessHeap(), 0, size);
-}
-
-}  // namespace
-
-CHeapBuffer::CHeapBuffer() : CBaseBuffer(HeapFreeCallback, HeapReallocCallback) {}
-
-void* CHeapBuffer::operator new(size_t size) noexcept
-{
-    return HeapAlloc(GetProcessHeap(), 0, size);
-}
-
-void CHeapBuffer::operator delete(void* p)
-{
-    HeapFreeCallback(p);
-}
-
-CAutoMyFree::~CAutoMyFree()
-{
-    if (m_p)
-        MyFreeTracked(m_p, 29, "automyfree");
 }

@@ -11,8 +11,6 @@
 
 #include "platform/win.h"
 
-#include <wtypes.h>
-
 #include <cstdarg>
 
 #include <cstdlib>
@@ -69,7 +67,7 @@ public:
     // The whole buffer converted into out, which holds outLength characters.
     HRESULT ToWide(wchar_t* out, int outLength, UINT codePage) const;
     // A new BSTR of the text, which the caller frees with SysFreeString.
-    HRESULT ToBSTR(BSTR* out, UINT codePage);
+    HRESULT ToBSTR(wchar_t** out, UINT codePage);
     // Appends a counted zero unless the last byte is one.
     HRESULT EnsureNul();
     // Drops one trailing zero from the size; TrimNuls drops them all.

@@ -3,8 +3,6 @@
 
 #include "common/result_codes.h"
 
-#include <oleauto.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -119,40 +117,6 @@ HRESULT CBaseBuffer::SetWide(const wchar_t* text, int length, UINT codePage)
 HRESULT CBaseBuffer::AppendWide(const wchar_t* text, int length, UINT codePage)
 {
     return ConvertAt(TextEnd(), text, length, codePage);
-}
-
-HRESULT CBaseBuffer::ToWide(wchar_t* out, int outLength, UINT codePage) const
-{
-    RETURN_HR_IF(E_POINTER, !out);
-    RETURN_HR_IF(E_INVALIDARG, outLength <= 0);
-    const int end = TextEnd();
-    int converted = 0;
-    if (end > 0) {
-        converted = MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(m_pData), end, out, outLength - 1);
-        RETURN_HR_IF(LastConversionError(), converted <= 0);
-    }
-    out[converted] = L'\0';
-    return S_OK;
-}
-
-HRESULT CBaseBuffer::ToBSTR(BSTR* out, UINT codePage)
-{
-    RETURN_HR_IF(E_POINTER, !out);
-    *out = nullptr;
-    RETURN_IF_FAILED(EnsureNul());
-    const char* text = reinterpret_cast<const char*>(m_pData);
-    // With the terminating zero.
-    const int length = MultiByteToWideChar(codePage, 0, text, m_nSize, nullptr, 0);
-    RETURN_HR_IF(LastConversionError(), length <= 0);
-    BSTR string = SysAllocStringLen(nullptr, length - 1);
-    RETURN_HR_IF(E_OUTOFMEMORY, !string);
-    if (MultiByteToWideChar(codePage, 0, text, m_nSize, string, length) != length) {
-        const HRESULT hr = LastConversionError();
-        SysFreeString(string);
-        return hr;
-    }
-    *out = string;
-    return S_OK;
 }
 
 HRESULT CBaseBuffer::EnsureNul()
