@@ -60,6 +60,13 @@ void Mark(const char* what)
     std::fflush(stdout);
 }
 
+// The script reads the process's counters when it sees the line: the process must still be there then.
+void MarkEnd()
+{
+    Mark("end");
+    Sleep(200);
+}
+
 // The picture number behind "FRM#", or -1.
 long PictureNumber(const BYTE* data, DWORD length)
 {
@@ -208,7 +215,7 @@ int RunMediaFoundation(const wchar_t* url, int seconds, int count, const char* a
     const long samplesBefore = figures.samples;
     const long lostBefore = figures.lost;
     Sleep(seconds * 1000);
-    Mark("end");
+    MarkEnd();
     const long samples = figures.samples - samplesBefore;
     const long lost = figures.lost - lostBefore;
 
@@ -295,7 +302,7 @@ int RunFloor(bool bTcp, int port, int seconds)
     Mark("begin");
     bytes = 0;
     readFor(static_cast<DWORD>(seconds) * 1000);
-    Mark("end");
+    MarkEnd();
     std::printf("bytes=%lld\n", bytes);
     closesocket(control);
     if (media != control)
