@@ -82,6 +82,30 @@ int WideCharToMultiByte(UINT, DWORD, const wchar_t* text, int length, char* out,
     return length;
 }
 
+int MultiByteToWideChar(UINT, DWORD, const char* text, int length, wchar_t* out, int size)
+{
+    if (length < 0)
+        length = static_cast<int>(std::strlen(text)) + 1;
+    if (size == 0)
+        return length;
+    if (size < length)
+        return 0;
+    std::transform(text, text + length, out, [](char ch) { return static_cast<wchar_t>(static_cast<BYTE>(ch)); });
+    return length;
+}
+
+// No new handler is installed: an allocation that fails gives null at once.
+extern "C" int _callnewh(size_t)
+{
+    return 0;
+}
+
+// The parsers track no allocation.
+void MyFreeTracked(void* p, int, const char*)
+{
+    std::free(p);
+}
+
 HRESULT HResultFromLastError()
 {
     return E_FAIL;

@@ -25,6 +25,7 @@ using HRESULT = LONG;
 using NTSTATUS = LONG;
 using HANDLE = void*;
 using BSTR = wchar_t*;
+using SOCKET = uintptr_t;
 
 #define TRUE 1
 #define FALSE 0
@@ -90,6 +91,46 @@ inline NTSTATUS BCryptGenRandom(void*, BYTE* bytes, ULONG size, ULONG)
     return 0;
 }
 
+struct SYSTEMTIME {
+    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+};
+
+// One heap: the process's.
+inline HANDLE GetProcessHeap()
+{
+    return nullptr;
+}
+
+inline void* HeapAlloc(HANDLE, DWORD, size_t size)
+{
+    return std::malloc(size);
+}
+
+inline void* HeapReAlloc(HANDLE, DWORD, void* p, size_t size)
+{
+    return std::realloc(p, size);
+}
+
+inline BOOL HeapFree(HANDLE, DWORD, void* p)
+{
+    std::free(p);
+    return TRUE;
+}
+
+// A BSTR is not counted here: the fuzz targets only make and free them.
+inline BSTR SysAllocStringLen(const wchar_t* text, UINT length)
+{
+    auto* string = static_cast<BSTR>(std::calloc(length + 1, sizeof(wchar_t)));
+    if (string && text)
+        std::wmemcpy(string, text, length);
+    return string;
+}
+
+inline void SysFreeString(BSTR string)
+{
+    std::free(string);
+}
+
 inline void* CoTaskMemAlloc(size_t size)
 {
     return std::malloc(size);
@@ -128,3 +169,4 @@ constexpr UINT CP_UTF8 = 65001;
 // Whatever the code page, one character is one byte.
 int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* text, int length, char* out, int size, const char*,
                         BOOL*);
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, wchar_t* out, int size);
