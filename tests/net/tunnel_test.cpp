@@ -77,6 +77,34 @@ TEST_F(Tunnel, OpensWithOneCookieAndSendsRequestsAsBase64)
     EXPECT_NE(Cookie(Establish().first), Cookie(get));
 }
 
+TEST_F(Tunnel, EachRequestIsPaddedAndBrokenAfterEvery72Characters)
+{
+    Establish();
+    // Requests of 54 and 55 bytes: the first fills one line of Base64 exactly.
+    const struct {
+        const char* url;
+        const char* cseq;
+        std::string shape;
+    } cases[] = {
+        {"rtsp://10.0.0.5/abcdefgh", "1", std::string(72, '.') + "\n"},
+        {"rtsp://10.0.0.5/abcdefghi", "2", std::string(72, '.') + "\n..=="},
+    };
+    for (const auto& c : cases) {
+        channel.m_RequestUrl.Assign(c.url);
+        auto result = Send(RTSPCMD_OPTIONS);
+        ASSERT_TRUE(post.ReadUntil([&] { return post.input.size() >= c.shape.size(); }));
+        channel.OnResponseText(OK_ANSWER);
+        EXPECT_EQ(result.get(), S_OK);
+
+        std::string shape = post.input;
+        for (char& ch : shape)
+            ch = ch == '\n' || ch == '=' ? ch : '.';
+        EXPECT_EQ(shape, c.shape) << c.url;
+        EXPECT_EQ(TakeBase64(&post.input),
+                  std::string("OPTIONS ") + c.url + " RTSP/1.0\r\nCSeq: " + c.cseq + "\r\n\r\n");
+    }
+}
+
 TEST_F(Tunnel, OnlyARefusedOrFailedGetStopsIt)
 {
     EXPECT_TRUE(Establish("HTTP/1.0 404 Not Found\r\n\r\n").second.starts_with("POST "));
