@@ -169,12 +169,13 @@ TEST_F(Graph, LeavesAPausedGraphStoppedAndReportsAPairThatWouldNotConnect)
 
 TEST_F(Graph, RefusesAGraphWithMoreConnectionsThanAListHolds)
 {
-    // A fan of outputs below the second sink, each connected to an input of its own.
+    // A fan of outputs below the second sink, each connected to an input of its own that belongs to no filter, so
+    // that the search ends there.
     TestFilter fan;
-    TestFilter sinks;
+    std::vector<std::unique_ptr<TestPin>> inputs;
     for (DWORD i = 0; i < MAX_PIN_PAIRS; ++i) {
-        TestPin* out = fan.AddPin(PINDIR_OUTPUT, L"Out");
-        ASSERT_EQ(out->Connect(sinks.AddPin(PINDIR_INPUT, L"In"), nullptr), S_OK);
+        inputs.push_back(std::make_unique<TestPin>(nullptr, PINDIR_INPUT, L"In"));
+        ASSERT_EQ(fan.AddPin(PINDIR_OUTPUT, L"Out")->Connect(inputs.back().get(), nullptr), S_OK);
     }
     TestPin* fanIn = fan.AddPin(PINDIR_INPUT, L"In");
     TestPin* secondOut = second.AddPin(PINDIR_OUTPUT, L"Out");
@@ -185,15 +186,15 @@ TEST_F(Graph, RefusesAGraphWithMoreConnectionsThanAListHolds)
     EXPECT_TRUE(AllConnected());
     EXPECT_EQ(teeIn->connections, 1);
 
-    for (TestFilter* filter : {&fan, &sinks}) {
-        for (const auto& pin : filter->pins)
-            pin->Disconnect();
-    }
+    for (const auto& pin : fan.pins)
+        pin->Disconnect();
+    for (const auto& pin : inputs)
+        pin->Disconnect();
     secondOut->Disconnect();
-    for (TestFilter* filter : {&fan, &sinks}) {
-        for (const auto& pin : filter->pins)
-            EXPECT_EQ(pin->references, 0u);
-    }
+    for (const auto& pin : fan.pins)
+        EXPECT_EQ(pin->references, 0u);
+    for (const auto& pin : inputs)
+        EXPECT_EQ(pin->references, 0u);
 }
 
 struct QueryCounter final : Counted<IUnknown> {
