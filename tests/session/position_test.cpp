@@ -74,6 +74,8 @@ TEST(Position, ARecordingWhoseConnectionDropsGoesOnWhereItWas)
     ASSERT_TRUE(Flows(player, VIDEO, 10));
     server.CutConnections();
     ASSERT_TRUE(player.WaitForEvent(MEEndOfPresentation));
+    // The source's event may be read before the stream's last samples, which its end of stream follows.
+    ASSERT_TRUE(player.WaitForEvent(MEEndOfStream, VIDEO));
     const auto reached = FrameNumber(player.Samples(VIDEO).back().bytes);
 
     ASSERT_EQ(player.Start(), S_OK);
