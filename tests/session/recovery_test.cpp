@@ -59,8 +59,8 @@ TEST(Recovery, APauseThatFindsNoSessionSetsUpANewOneAtTheNextStart)
         ASSERT_EQ(player.Pause(), S_OK);
         ASSERT_EQ(player.Start(), S_OK);
         EXPECT_EQ(server.Methods(), "OPTIONS DESCRIBE SETUP SETUP PLAY PAUSE SETUP SETUP PLAY") << status;
-        EXPECT_TRUE(Flows(player, VIDEO));
-        EXPECT_TRUE(Flows(player, AUDIO));
+        EXPECT_TRUE(FlowsInANewSession(player, VIDEO)) << status;
+        EXPECT_TRUE(FlowsInANewSession(player, AUDIO)) << status;
     }
 }
 

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
+#include <sstream>
+#include <string>
 
 constexpr int VIDEO = 0;
 constexpr int AUDIO = 1;
@@ -50,20 +53,68 @@ inline testing::AssertionResult Plays(Player* player, const std::string& url)
     return hr == S_OK ? testing::AssertionSuccess() : testing::AssertionFailure() << "0x" << std::hex << hr;
 }
 
+// Each sample's frame number and time, for a failure's message.
+inline std::string Describe(std::span<const Sample> samples)
+{
+    std::ostringstream text;
+    for (const Sample& sample : samples) {
+        const std::optional<int> number = FrameNumber(sample.bytes);
+        text << ' ' << (number ? std::to_string(*number) : "?") << '@' << sample.time
+             << (sample.discontinuity ? "!" : "");
+    }
+    return text.str();
+}
+
+// Whole frames that follow each other in number and in time.
+inline testing::AssertionResult Consecutive(std::span<const Sample> samples)
+{
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const auto previous = FrameNumber(samples[i - 1].bytes);
+        if (!previous || FrameNumber(samples[i].bytes) != *previous + 1)
+            return testing::AssertionFailure() << "sample " << i << " is not the next frame:" << Describe(samples);
+        if (samples[i].time - samples[i - 1].time != FRAME_TIME)
+            return testing::AssertionFailure() << "sample " << i << " is not one frame later:" << Describe(samples);
+    }
+    return testing::AssertionSuccess();
+}
+
 // The stream's next samples are whole frames that follow each other in number and in time.
 inline testing::AssertionResult Flows(const Player& player, int stream, size_t count = 5)
 {
     const std::vector<Sample> samples = player.WaitForSamples(stream, count);
     if (samples.size() < count)
         return testing::AssertionFailure() << "stream " << stream << " gave " << samples.size() << " samples";
-    for (size_t i = 1; i < samples.size(); ++i) {
-        const auto previous = FrameNumber(samples[i - 1].bytes);
-        if (!previous || FrameNumber(samples[i].bytes) != *previous + 1)
-            return testing::AssertionFailure() << "sample " << i << " is not the next frame";
-        if (samples[i].time - samples[i - 1].time != FRAME_TIME)
-            return testing::AssertionFailure() << samples[i].time << " follows " << samples[i - 1].time;
+    return Consecutive(samples);
+}
+
+// After a start that resumes a pause in a new session of a live presentation. A start without a seek still delivers
+// what the old session sent before it paused, so those frames may come first; the new session's frames follow from
+// its first one, marked as a discontinuity and later on the time line.
+inline testing::AssertionResult FlowsInANewSession(const Player& player, int stream, size_t count = 5)
+{
+    const auto bNewSessionStarts = [](const Sample& sample) {
+        return sample.discontinuity && FrameNumber(sample.bytes) == 0;
+    };
+    const Clock::time_point deadline = Clock::now() + PATIENCE;
+    std::vector<Sample> samples;
+    size_t wanted = count;
+    for (;;) {
+        const auto patience = std::chrono::duration_cast<Duration>(deadline - Clock::now());
+        samples = player.WaitForSamples(stream, wanted, std::max(patience, Duration(0)));
+        const auto start = std::ranges::find_if(samples, bNewSessionStarts);
+        const size_t needed = start == samples.end() ? samples.size() + 1 : size_t(start - samples.begin()) + count;
+        if (samples.size() >= needed)
+            break;
+        if (samples.size() < wanted)
+            return testing::AssertionFailure() << "stream " << stream << " gave" << Describe(samples);
+        wanted = needed;
     }
-    return testing::AssertionSuccess();
+    const auto start = std::ranges::find_if(samples, bNewSessionStarts);
+    const std::span<const Sample> old(samples.begin(), start);
+    if (!old.empty() && start->time <= old.back().time)
+        return testing::AssertionFailure() << "the new session goes back in time:" << Describe(samples);
+    const testing::AssertionResult result = Consecutive(old);
+    return result ? Consecutive(std::span<const Sample>(start, samples.end())) : result;
 }
 
 // For a server that sends only by hand: starts, and returns once the PLAY is answered.
