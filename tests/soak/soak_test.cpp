@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <list>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -19,6 +20,8 @@ namespace {
 constexpr Duration HUNG_CALL = 120s;
 // Room for the module's time-outs (10 s an answer, a reconnection, a TEARDOWN) after the last operation.
 constexpr Duration ANSWER_PATIENCE = 150s;
+// How much longer a connection that outlives its source is watched, to tell a slow end from a leak.
+constexpr Duration LINGER_PATIENCE = 180s;
 // Every queue is bounded at 32 MiB: the packets of a stream, its kept frames and its samples, and slack for the rest.
 constexpr SIZE_T QUEUED_BYTES_BOUND = 3 * 32 * 1024 * 1024 + 48 * 1024 * 1024;
 // A playback that leaks no more than a few bytes stays far below this over all cycles.
@@ -61,53 +64,54 @@ private:
     std::mt19937 m_engine;
 };
 
-// Loses, duplicates, reorders and stalls the packets of the paced sender, and stalls, drops or cuts answers.
-class Mischief {
-public:
-    Mischief(ScriptedServer* pServer, unsigned seed) : m_packetDice(seed), m_answerDice(seed + 1)
-    {
-        pServer->SetPacketHook([this](Packet packet, const ScriptedServer::PacketSink& send) {
-            std::lock_guard lock(m_lock);
-            if (m_packetDice.Chance(0.002))
-                std::this_thread::sleep_for(Duration(m_packetDice.Between(100, 700)));
-            if (m_packetDice.Chance(0.02))
-                return;  // lost
-            if (m_packetDice.Chance(0.02))
-                send(Packet(packet));  // duplicated
-            if (m_held) {
-                send(std::move(packet));
-                send(std::move(*m_held));
-                m_held.reset();
-            } else if (m_packetDice.Chance(0.02)) {
-                m_held = std::move(packet);  // goes out behind the next one
-            } else {
-                send(std::move(packet));
-            }
-        });
-        pServer->Intercept("", [this](Exchange& exchange) {
-            std::unique_lock lock(m_lock);
-            const int roll = m_answerDice.Between(0, 199);
-            const int stall = m_answerDice.Between(50, 1500);
-            lock.unlock();
-            if (roll < 4)
-                return exchange.Cut();
-            if (roll < 6) {
-                exchange.Serve();
-                return exchange.Cut();
-            }
-            if (roll < 7)
-                return exchange.Ignore();
-            if (roll < 16)
-                std::this_thread::sleep_for(Duration(stall));
-        });
-    }
-
-private:
-    std::mutex m_lock;
-    Dice m_packetDice;
-    Dice m_answerDice;
-    std::optional<Packet> m_held;
-};
+// Loses, duplicates, reorders and stalls the packets of the paced sender, and stalls, drops or cuts answers. The
+// server may call its hooks until it is destroyed, so they share their state with it rather than borrow it.
+void MakeMischief(ScriptedServer* pServer, unsigned seed)
+{
+    struct State {
+        explicit State(unsigned seed) : packetDice(seed), answerDice(seed + 1) {}
+        std::mutex lock;
+        Dice packetDice;
+        Dice answerDice;
+        std::optional<Packet> held;
+    };
+    const auto pState = std::make_shared<State>(seed);
+    pServer->SetPacketHook([pState](Packet packet, const ScriptedServer::PacketSink& send) {
+        std::lock_guard lock(pState->lock);
+        Dice& dice = pState->packetDice;
+        if (dice.Chance(0.002))
+            std::this_thread::sleep_for(Duration(dice.Between(100, 700)));
+        if (dice.Chance(0.02))
+            return;  // lost
+        if (dice.Chance(0.02))
+            send(Packet(packet));  // duplicated
+        if (pState->held) {
+            send(std::move(packet));
+            send(std::move(*pState->held));
+            pState->held.reset();
+        } else if (dice.Chance(0.02)) {
+            pState->held = std::move(packet);  // goes out behind the next one
+        } else {
+            send(std::move(packet));
+        }
+    });
+    pServer->Intercept("", [pState](Exchange& exchange) {
+        std::unique_lock lock(pState->lock);
+        const int roll = pState->answerDice.Between(0, 199);
+        const int stall = pState->answerDice.Between(50, 1500);
+        lock.unlock();
+        if (roll < 4)
+            return exchange.Cut();
+        if (roll < 6) {
+            exchange.Serve();
+            return exchange.Cut();
+        }
+        if (roll < 7)
+            return exchange.Ignore();
+        if (roll < 16)
+            std::this_thread::sleep_for(Duration(stall));
+    });
+}
 
 // The operations that the source took.
 struct Accepted {
@@ -303,9 +307,12 @@ void PlayRound(Dice* pDice, int round, HangWatch* pWatch)
     Presentation presentation = pDice->Chance(0.5) ? VideoAndAudio(duration) : Presentation{.duration = duration};
     presentation.sessionTimeout = pDice->Chance(0.2) ? 3 : 60;
     ScriptedServer server(presentation);
-    const Mischief mischief(&server, Seed() + 1000 * round);
+    MakeMischief(&server, Seed() + 1000 * round);
     static const char* const OPTIONS[] = {"", "Transport=TCP", "Transport=HTTP", "Timeout=1"};
     const char* options = OPTIONS[pDice->Between(0, 3)];
+    std::ostringstream what;
+    what << "round " << round << " (\"" << options << "\", " << presentation.tracks.size() << " tracks, "
+         << (duration > 0 ? "seekable" : "live") << ", session time-out " << presentation.sessionTimeout << " s)";
 
     ComPtr<IMFMediaSource> pSource;
     if (pWatch->Run("Open", [&] { return Open(server.Url(options), &pSource); }) != S_OK)
@@ -321,11 +328,13 @@ void PlayRound(Dice* pDice, int round, HangWatch* pWatch)
         for (int i = 0; i < count; ++i) {
             threads.emplace_back(Operate, pSource, Dice(Seed() + 100 * round + i), end, duration, &accepted, pWatch);
         }
+        what << " with " << count << " threads";
     }
+    what << (accepted.bShutdown ? ", shut down by one of them" : "");
 
     if (!accepted.bShutdown) {
         EXPECT_TRUE(counter.WaitUntilAnswered(accepted, ANSWER_PATIENCE))
-            << "round " << round << ": " << accepted.starts << " starts, " << accepted.pauses << " pauses and "
+            << what.str() << ": " << accepted.starts << " starts, " << accepted.pauses << " pauses and "
             << accepted.stops << " stops were taken, " << counter.Count(MESourceStarted) + counter.Count(MESourceSeeked)
             << ", " << counter.Count(MESourcePaused) << " and " << counter.Count(MESourceStopped)
             << " answered; replay with SOAK_SEED=" << Seed();
@@ -333,7 +342,14 @@ void PlayRound(Dice* pDice, int round, HangWatch* pWatch)
     }
     counter.Join();
     pSource.Reset();
-    EXPECT_TRUE(server.WaitUntilIdle()) << "round " << round << " left a connection open";
+    if (!server.WaitUntilIdle()) {
+        const Clock::time_point since = Clock::now();
+        const bool bIdleLater = server.WaitUntilIdle(LINGER_PATIENCE);
+        ADD_FAILURE() << what.str() << " left a connection open after the source was released; "
+                      << (bIdleLater ? "it closed " : "it was still open ")
+                      << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count()
+                      << " s later. Requests: " << server.Methods() << ". Replay with SOAK_SEED=" << Seed();
+    }
 }
 
 }  // namespace
