@@ -23,7 +23,7 @@ public:
     HRESULT InsertBack(T* item)
     {
         RETURN_HR_IF(E_POINTER, !item && !NULLABLE);
-        Node* node = new (std::nothrow) Node{ComPtr<T>(item)};
+        Node* node = new (std::nothrow) Node(item);
         RETURN_HR_IF(E_OUTOFMEMORY, !node);
         *m_ppEnd = node;
         m_ppEnd = &node->next;
@@ -54,6 +54,8 @@ public:
 
 private:
     struct Node {
+        explicit Node(T* p) : item(p) {}
+
         ComPtr<T> item;
         Node* next = nullptr;
     };

@@ -63,7 +63,16 @@ TEST(Base64, EncodesIntoTheCallersBufferAndStopsAtItsEnd)
 TEST(Base64, Decodes)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"YWJj", "abc"}, {" YW\r\nJ\tj ", "abc"}, {"YQ==YWJj", "a"}, {"YWJj*YWJj", "abc"}, {"YWJjZA", "abcd"}, {"", ""},
+        {"YWJj", "abc"},
+        {" YW\r\nJ\tj ", "abc"},
+        {"YQ==YWJj", "a"},
+        {"YWJj*YWJj", "abc"},
+        {"YWJjZA", "abcd"},
+        {"", ""},
+        // Bytes above 0x7F are no letters, whatever the sign of char.
+        {"YWJj\xFFYWJj", "abc"},
+        {"YW\x80Jj", "a"},
+        {"YWJj\xBD", "abc"},
     };
     for (const auto& [input, output] : cases)
         EXPECT_EQ(Decoded<CVXBase64Encoder>(input), output) << input;

@@ -6,23 +6,24 @@ namespace {
 
 constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr signed char SKIP = -1;
-constexpr signed char END = -2;
-constexpr signed char BAD = -3;
+constexpr int SKIP = -1;
+constexpr int END = -2;
+constexpr int BAD = -3;
 
-constexpr std::array<signed char, 256> MakeValues()
+// The sextet of each byte, or one of the marks above.
+constexpr std::array<int, 256> MakeValues()
 {
-    std::array<signed char, 256> values = {};
+    std::array<int, 256> values = {};
     values.fill(BAD);
     for (int i = 0; i < 64; ++i)
-        values[static_cast<BYTE>(ALPHABET[i])] = static_cast<signed char>(i);
+        values[static_cast<BYTE>(ALPHABET[i])] = i;
     for (const char space : {'\t', '\n', '\f', '\r', ' '})
         values[static_cast<BYTE>(space)] = SKIP;
     values['='] = END;
     return values;
 }
 
-constexpr std::array<signed char, 256> VALUES = MakeValues();
+constexpr std::array<int, 256> VALUES = MakeValues();
 
 BYTE Letter(int sextet)
 {

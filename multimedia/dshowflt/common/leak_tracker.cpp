@@ -282,9 +282,12 @@ void DumpMemoryLeaks(const char* path)
     if (!g_pFirstItem)
         return;
     const std::time_t now = std::time(nullptr);
-    const char* created = std::ctime(&now);
+    // ctime_s writes to our own buffer: std::ctime's is shared with every other caller in the process.
+    char created[32] = "";
+    if (ctime_s(created, sizeof(created), &now) != 0)
+        created[0] = '\0';
     std::FILE* file = path ? std::fopen(path, "wt") : nullptr;
-    Print(file, "Created at %s", created ? created : "");
+    Print(file, "Created at %s", created);
     Print(file, file ? "\nIndex    Memory   Size     Line Index    File"
                      : "\n=========== Begin Memory leaks =====================================");
     Print(file, file ? "\n-------- -------- -------- ---- ----- -------------------------------"

@@ -260,7 +260,7 @@ BOOL ReadClsidName(const wchar_t* clsidText, wchar_t* out, int outLength)
         return FALSE;
     wchar_t key[64];
     std::swprintf(key, std::size(key), L"CLSID\\%ls", clsidText);
-    auto size = static_cast<DWORD>(outLength * sizeof(wchar_t));
+    auto size = static_cast<DWORD>(outLength) * DWORD{sizeof(wchar_t)};
     // RRF_RT_REG_SZ makes the value terminated, or the call fail.
     return RegGetValueW(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, out, &size) == ERROR_SUCCESS;
 }

@@ -113,62 +113,73 @@ ULONG CAMThread::Release()
     return count;
 }
 
-#define CHANNEL_OPERATIONS(Class, suffix)                                 \
-    DWORD WINAPI Class::InitialThreadProc##suffix(void* self)             \
-    {                                                                     \
-        auto* thread = static_cast<Class*>(self);                         \
-        thread->m_Channel##suffix.OnThreadStart();                        \
-        const HRESULT hr = CoInitializeHelper();                          \
-        if (FAILED(hr))                                                   \
-            Trace("\nCoInitializeEx failed.");                            \
-        const DWORD result = thread->ThreadProc##suffix();                \
-        if (SUCCEEDED(hr))                                                \
-            CoUninitialize();                                             \
-        return result;                                                    \
-    }                                                                     \
-    Class::~Class()                                                       \
-    {                                                                     \
-        Close##suffix();                                                  \
-    }                                                                     \
-    BOOL Class::Create##suffix()                                          \
-    {                                                                     \
-        return m_Channel##suffix.Create(InitialThreadProc##suffix, this); \
-    }                                                                     \
-    BOOL Class::ThreadExists##suffix() const                              \
-    {                                                                     \
-        return m_Channel##suffix.Exists();                                \
-    }                                                                     \
-    void Class::Close##suffix()                                           \
-    {                                                                     \
-        m_Channel##suffix.Close(true);                                    \
-    }                                                                     \
-    void Class::CloseNoWait##suffix()                                     \
-    {                                                                     \
-        m_Channel##suffix.Close(false);                                   \
-    }                                                                     \
-    HRESULT Class::CallWorker##suffix(DWORD request)                      \
-    {                                                                     \
-        return m_Channel##suffix.Call(request);                           \
-    }                                                                     \
-    void Class::PostRequest##suffix(DWORD request)                        \
-    {                                                                     \
-        m_Channel##suffix.Post(request);                                  \
-    }                                                                     \
-    DWORD Class::GetRequest##suffix()                                     \
-    {                                                                     \
-        return m_Channel##suffix.Get();                                   \
-    }                                                                     \
-    BOOL Class::CheckRequest##suffix(DWORD* request, DWORD ms)            \
-    {                                                                     \
-        return m_Channel##suffix.Check(request, ms);                      \
-    }                                                                     \
-    void Class::Reply##suffix(HRESULT result)                             \
-    {                                                                     \
-        m_Channel##suffix.Reply(result);                                  \
-    }                                                                     \
-    HANDLE Class::GetRequestHandle##suffix() const                        \
-    {                                                                     \
-        return m_Channel##suffix.GetRequestHandle();                      \
+namespace {
+
+// The first function of each worker: the procedure runs in the multithreaded apartment.
+template <class Thread>
+DWORD RunWorker(void* self, CWorkerChannel Thread::*channel, DWORD (Thread::*procedure)())
+{
+    auto* thread = static_cast<Thread*>(self);
+    (thread->*channel).OnThreadStart();
+    const HRESULT hr = CAMThread::CoInitializeHelper();
+    if (FAILED(hr))
+        Trace("\nCoInitializeEx failed.");
+    const DWORD result = (thread->*procedure)();
+    if (SUCCEEDED(hr))
+        CoUninitialize();
+    return result;
+}
+
+}  // namespace
+
+#define CHANNEL_OPERATIONS(Class, suffix)                                                     \
+    DWORD WINAPI Class::InitialThreadProc##suffix(void* self)                                 \
+    {                                                                                         \
+        return RunWorker<Class>(self, &Class::m_Channel##suffix, &Class::ThreadProc##suffix); \
+    }                                                                                         \
+    Class::~Class()                                                                           \
+    {                                                                                         \
+        Close##suffix();                                                                      \
+    }                                                                                         \
+    BOOL Class::Create##suffix()                                                              \
+    {                                                                                         \
+        return m_Channel##suffix.Create(InitialThreadProc##suffix, this);                     \
+    }                                                                                         \
+    BOOL Class::ThreadExists##suffix() const                                                  \
+    {                                                                                         \
+        return m_Channel##suffix.Exists();                                                    \
+    }                                                                                         \
+    void Class::Close##suffix()                                                               \
+    {                                                                                         \
+        m_Channel##suffix.Close(true);                                                        \
+    }                                                                                         \
+    void Class::CloseNoWait##suffix()                                                         \
+    {                                                                                         \
+        m_Channel##suffix.Close(false);                                                       \
+    }                                                                                         \
+    HRESULT Class::CallWorker##suffix(DWORD request)                                          \
+    {                                                                                         \
+        return m_Channel##suffix.Call(request);                                               \
+    }                                                                                         \
+    void Class::PostRequest##suffix(DWORD request)                                            \
+    {                                                                                         \
+        m_Channel##suffix.Post(request);                                                      \
+    }                                                                                         \
+    DWORD Class::GetRequest##suffix()                                                         \
+    {                                                                                         \
+        return m_Channel##suffix.Get();                                                       \
+    }                                                                                         \
+    BOOL Class::CheckRequest##suffix(DWORD* request, DWORD ms)                                \
+    {                                                                                         \
+        return m_Channel##suffix.Check(request, ms);                                          \
+    }                                                                                         \
+    void Class::Reply##suffix(HRESULT result)                                                 \
+    {                                                                                         \
+        m_Channel##suffix.Reply(result);                                                      \
+    }                                                                                         \
+    HANDLE Class::GetRequestHandle##suffix() const                                            \
+    {                                                                                         \
+        return m_Channel##suffix.GetRequestHandle();                                          \
     }
 
 CAMThread::CAMThread(HRESULT* phr) : m_Channel(phr) {}

@@ -78,7 +78,10 @@ HRESULT CMiniParserH265::GetMediaType(CMediaType* mt)
     mt->SetTemporalCompression(TRUE);
 
     const auto sets = m_ParamSets.Bytes();
-    BYTE* const block = mt->AllocFormatBuffer(static_cast<ULONG>(sizeof(VIDEOINFOHEADER) + sets.size()));
+    const size_t length = sizeof(VIDEOINFOHEADER) + sets.size();
+    const auto formatLength = static_cast<ULONG>(length);
+    RETURN_HR_IF(E_INVALIDARG, formatLength != length);
+    BYTE* const block = mt->AllocFormatBuffer(formatLength);
     RETURN_HR_IF(E_OUTOFMEMORY, !block);
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(block);
     FillVideoInfoHeader(vih);

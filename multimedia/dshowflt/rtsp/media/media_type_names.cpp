@@ -67,7 +67,7 @@ struct NamedGuid {
 };
 
 // clang-format off
-#define NAMED(guid) {&guid, #guid}
+#define NAMED(guid) {&(guid), #guid}
 
 constexpr NamedGuid MAJOR_TYPES[] = {
     NAMED(MEDIATYPE_Video),         NAMED(MEDIATYPE_Audio),       NAMED(MEDIATYPE_Text),

@@ -37,7 +37,10 @@ void SetGuids(CMediaType* mt, const GUID& major, const GUID& subtype, const GUID
 template <class Header>
 HRESULT SetFormatBlock(CMediaType* mt, const Header& header, std::span<const BYTE> codecBytes)
 {
-    BYTE* block = mt->AllocFormatBuffer(static_cast<ULONG>(sizeof header + codecBytes.size()));
+    const size_t length = sizeof header + codecBytes.size();
+    const auto formatLength = static_cast<ULONG>(length);
+    RETURN_HR_IF(E_INVALIDARG, formatLength != length);
+    BYTE* block = mt->AllocFormatBuffer(formatLength);
     RETURN_HR_IF(E_OUTOFMEMORY, !block);
     *reinterpret_cast<Header*>(block) = header;
     std::ranges::copy(codecBytes, block + sizeof header);

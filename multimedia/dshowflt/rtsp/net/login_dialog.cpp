@@ -6,7 +6,7 @@
 #include <cstdio>
 
 // The linker's name for the start of the DLL or program that this code is in.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier): the name is the linker's
 
 namespace {
 

@@ -7,12 +7,11 @@
 
 namespace {
 
-template <class T>
-bool GrowByOne(T** array, int count)
+bool GrowByOne(ParameterSet** sets, int count)
 {
-    void* grown = realloc(*array, (static_cast<size_t>(count) + 1) * sizeof(T));
+    void* grown = realloc(*sets, (static_cast<size_t>(count) + 1) * sizeof(ParameterSet));
     if (grown)
-        *array = static_cast<T*>(grown);
+        *sets = static_cast<ParameterSet*>(grown);
     return grown != nullptr;
 }
 
@@ -101,7 +100,7 @@ void FreeMediaArray(CMediaDesc** media, int count)
 {
     for (int i = 0; media && i < count; ++i)
         delete media[i];
-    free(media);
+    delete[] media;
 }
 
 void CSessionDesc::Reset()
@@ -117,11 +116,16 @@ void CSessionDesc::Reset()
 
 CMediaDesc* CSessionDesc::AddMedia()
 {
-    if (!GrowByOne(&m_ppMedia, m_nMedia))
-        return nullptr;
     auto* media = new (std::nothrow) CMediaDesc;
     if (!media)
         return nullptr;
+    auto* grown = new (std::nothrow) CMediaDesc*[static_cast<size_t>(m_nMedia) + 1];
+    if (!grown) {
+        delete media;
+        return nullptr;
+    }
+    std::copy_n(m_ppMedia, m_nMedia, grown);
+    delete[] std::exchange(m_ppMedia, grown);
     media->m_dFrameRate = m_dDefaultFrameRate;
     m_ppMedia[m_nMedia++] = media;
     return media;
