@@ -56,7 +56,9 @@ HRESULT CreateRegKey(HKEY parent, LPCWSTR subkey, HKEY* key)
 HRESULT SetKeyValue(HKEY key, LPCWSTR name, LPCWSTR text)
 {
     RETURN_HR_IF(E_INVALIDARG, !text);
-    const auto size = static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
+    const size_t length = (wcslen(text) + 1) * sizeof(wchar_t);
+    const auto size = static_cast<DWORD>(length);
+    RETURN_HR_IF(E_INVALIDARG, size != length);
     return FromStatus(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size));
 }
 
