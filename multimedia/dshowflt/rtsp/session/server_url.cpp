@@ -7,7 +7,6 @@
 #include "rtsp/net/socket.h"
 #include "rtsp/net/url.h"
 
-#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -73,12 +72,15 @@ DWORD FixBroadcastAddress(DWORD address)
     ScopeExit cleanUp([] { WSACleanup(); });
 
     char name[100];
-    const hostent* host = gethostname(name, sizeof(name)) == 0 ? gethostbyname(name) : nullptr;
-    if (!host || host->h_addrtype != AF_INET)
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (gethostname(name, sizeof(name)) != 0 || getaddrinfo(name, nullptr, &hints, &list) != 0)
         return address;
-    for (char** entry = host->h_addr_list; *entry; ++entry) {
-        DWORD local = 0;
-        std::memcpy(&local, *entry, sizeof(local));
+    const ScopeExit freeList([list] { freeaddrinfo(list); });
+    for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
+        const DWORD local = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
         if ((ntohl(local) | LAST_OCTET) == ntohl(address))
             return local;
     }
