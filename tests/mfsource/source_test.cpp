@@ -90,6 +90,28 @@ TEST_F(Source, HasOneIdentityAndLendsTheEnginesInterfaces)
     EXPECT_EQ(source->GetService(GUID_NULL, IID_IMFRateControl, none.PutVoid()), MF_E_UNSUPPORTED_SERVICE);
 }
 
+// Each interface pointer must be the object's own part for that interface: any other would call the wrong methods.
+TEST_F(Source, AnswersEachInterfaceWithItsOwnPart)
+{
+    RTSPSource* const object = source.Get();
+    const struct {
+        const IID& iid;
+        const void* part;
+    } cases[] = {
+        {IID_IMFMediaEventGenerator, static_cast<IMFMediaEventGenerator*>(object)},
+        {IID_IMFMediaSource, static_cast<IMFMediaSource*>(object)},
+        {IID_IMFRateControl, static_cast<IMFRateControl*>(object)},
+        {IID_IMFRateSupport, static_cast<IMFRateSupport*>(object)},
+        {IID_IMFGetService, static_cast<IMFGetService*>(object)},
+    };
+    for (const auto& c : cases) {
+        ComPtr<IUnknown> face;
+        ASSERT_EQ(object->QueryInterface(c.iid, face.PutVoid()), S_OK);
+        EXPECT_EQ(static_cast<const void*>(face.Get()), c.part);
+    }
+    EXPECT_NE(cases[2].part, cases[3].part);
+}
+
 TEST_F(Source, PlaysForwardAtTheNormalRateOnly)
 {
     constexpr struct {

@@ -1,9 +1,8 @@
 // The media source's life, and the calls that the application makes on it.
 #include "rtsp/mfsource/rtsp_source.h"
 
+#include "rtsp/mfsource/interface_table.h"
 #include "rtsp/session/rtsp_src.h"
-
-#include <shlwapi.h>
 
 HRESULT RTSPSource::CreateInstance(RTSPSource** out)
 {
@@ -39,9 +38,9 @@ STDMETHODIMP RTSPSource::QueryInterface(REFIID riid, void** object)
         return m_pEngine->QueryInterface(riid, object);
 
     const QITAB interfaces[] = {
-        QITABENT(RTSPSource, IMFMediaEventGenerator), QITABENT(RTSPSource, IMFMediaSource),
-        QITABENT(RTSPSource, IMFRateControl),         QITABENT(RTSPSource, IMFRateSupport),
-        QITABENT(RTSPSource, IMFGetService),          {},
+        InterfaceEntry<IMFMediaEventGenerator>(this), InterfaceEntry<IMFMediaSource>(this),
+        InterfaceEntry<IMFRateControl>(this),         InterfaceEntry<IMFRateSupport>(this),
+        InterfaceEntry<IMFGetService>(this),          {},
     };
     return QISearch(this, interfaces, riid, object);
 }

@@ -3,9 +3,8 @@
 #include "common/names.h"
 #include "common/times.h"
 #include "common/trace.h"
+#include "rtsp/mfsource/interface_table.h"
 #include "rtsp/mfsource/rtsp_source.h"
-
-#include <shlwapi.h>
 
 namespace {
 
@@ -23,7 +22,7 @@ RTSPStream::~RTSPStream() = default;
 
 STDMETHODIMP RTSPStream::QueryInterface(REFIID riid, void** object)
 {
-    const QITAB interfaces[] = {QITABENT(RTSPStream, IMFMediaEventGenerator), QITABENT(RTSPStream, IMFMediaStream), {}};
+    const QITAB interfaces[] = {InterfaceEntry<IMFMediaEventGenerator>(this), InterfaceEntry<IMFMediaStream>(this), {}};
     return QISearch(this, interfaces, riid, object);
 }
 
