@@ -119,7 +119,11 @@ TEST_F(Source, EndsInsteadOfFailingAtTheVeryEnd)
     ASSERT_EQ(Open(), S_OK);
     RefusePlay(&*server);
     EXPECT_EQ(Start(DURATION - 1).back(), Seen(MEError, VXMM_E_RTSP_PLAY_FAILED));
-    EXPECT_EQ(Start(DURATION), Restart(MESourceSeeked, DURATION, PRESENTATION_END));
+    EXPECT_EQ(Start(DURATION), Restart(MESourceSeeked, DURATION));
+    RequestUntilEnd(VIDEO);
+    EXPECT_EQ(Settle(), SeenList{});
+    RequestUntilEnd(AUDIO);
+    EXPECT_EQ(Settle(), PRESENTATION_END);
 }
 
 TEST_F(Source, EndsThePresentationWithItsLastSelectedStreamOncePerStart)
@@ -136,7 +140,10 @@ TEST_F(Source, EndsThePresentationWithItsLastSelectedStreamOncePerStart)
     EXPECT_EQ(Settle(), SeenList{});
     End(AUDIO);
     EXPECT_EQ(Settle(), PRESENTATION_END);
-    EXPECT_EQ(Start(), Restart(MESourceStarted, 0, PRESENTATION_END));
+    EXPECT_EQ(Start(), Restart(MESourceStarted, 0));
+    RequestUntilEnd(VIDEO);
+    RequestUntilEnd(AUDIO);
+    EXPECT_EQ(Settle(), PRESENTATION_END);
 }
 
 TEST_F(Source, IgnoresAnEndThatASeekOrAStopHasOvertaken)

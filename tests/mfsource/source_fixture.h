@@ -83,8 +83,14 @@ protected:
     // Does what the pin does at the end, at a moment that the test chooses.
     void End(int id)
     {
+        static_cast<RTSPStream*>(streams.at(id).Get())->EndOfStream();
+        RequestUntilEnd(id);
+    }
+
+    // Asks for samples, as the application does, until the stream has answered with its end.
+    void RequestUntilEnd(int id)
+    {
         auto* stream = static_cast<RTSPStream*>(streams.at(id).Get());
-        stream->EndOfStream();
         while (!stream->HasSentEnd())
             ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
     }

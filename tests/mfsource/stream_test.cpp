@@ -123,7 +123,7 @@ TEST_F(Stream, KeepsNothingWhileStoppedOrUnselected)
     }
 }
 
-TEST_F(Stream, EndsAfterItsLastSampleAndOncePerStart)
+TEST_F(Stream, EndsInAnswerToARequestAfterItsLastSampleAndOncePerStart)
 {
     Start();
     Deliver(1);
@@ -135,13 +135,20 @@ TEST_F(Stream, EndsAfterItsLastSampleAndOncePerStart)
     stream->Pause();
     Start();
     Request();
+    EXPECT_EQ(Events(), (SeenList{{MEMediaSample, ORIGIN + 2}}));
+    // The application asks for more before it can know that there is none: that is no error.
+    EXPECT_EQ(Request(), S_OK);
+    EXPECT_EQ(Events(), (SeenList{{MEEndOfStream, 0}}));
     stream->EndOfStream();
     Deliver(3);
+    EXPECT_EQ(Events(), SeenList{});
+    EXPECT_EQ(TakeSeen(source.Get()), SeenList{});
     EXPECT_EQ(Request(), MF_E_END_OF_STREAM);
-    EXPECT_EQ(Events(), (SeenList{{MEMediaSample, ORIGIN + 2}, {MEEndOfStream, 0}}));
     EXPECT_EQ(TakeSeen(source.Get()), (SeenList{{MEError, MF_E_END_OF_STREAM}}));
 
     Start();
+    EXPECT_EQ(Events(), SeenList{});
+    Request();
     EXPECT_EQ(Events(), (SeenList{{MEEndOfStream, 0}}));
 
     stream->ClearEnd();
@@ -160,6 +167,7 @@ TEST_F(Stream, SavesItsEndWhileUnselected)
     stream->EndOfStream();
     EXPECT_EQ(Events(), SeenList{});
     Start();
+    Request();
     EXPECT_EQ(Events(), (SeenList{{MEEndOfStream, 0}}));
 }
 

@@ -218,7 +218,7 @@ HRESULT RTSPStream::AddRequest(IUnknown* token)
     CCritSecHolder lock(&m_critSec);
     RETURN_HR_IF(MF_E_SHUTDOWN, m_state == STATE_SHUTDOWN);
     RETURN_HR_IF(MF_E_INVALIDREQUEST, m_state == STATE_STOPPED || !m_bActive);
-    RETURN_HR_IF(MF_E_END_OF_STREAM, m_bEOS && m_Samples.IsEmpty());
+    RETURN_HR_IF(MF_E_END_OF_STREAM, m_bEndSent);
     RETURN_IF_FAILED(m_Tokens.InsertBack(token));
     Trace(" \nRequestSample Stream %d", m_dwStreamId);
     DispatchSamples();
@@ -238,10 +238,13 @@ HRESULT RTSPStream::SendSamplesAndEnd()
     while (m_state == STATE_STARTED && !m_Samples.IsEmpty() && !m_Tokens.IsEmpty())
         RETURN_IF_FAILED(SendSample(m_Samples.Pop().Get(), m_Tokens.RemoveFront().Get()));
 
-    if (m_state != STATE_STARTED || !m_Samples.IsEmpty() || !m_bEOS || m_bEndSent)
+    // The end answers a request, as a sample does. Sent unasked, it would fail the request that the application may
+    // already be making, before it has seen the end.
+    if (m_state != STATE_STARTED || !m_Samples.IsEmpty() || m_Tokens.IsEmpty() || !m_bEOS || m_bEndSent)
         return S_OK;
     RETURN_IF_FAILED(Announce(MEEndOfStream));
     m_bEndSent = true;
+    m_Tokens.Clear();
     return m_pSource->QueueAsyncOperation(OP_END_OF_STREAM);
 }
 

@@ -12,7 +12,8 @@
 
 class RTSPSource;
 
-// While started, it sends one MEMediaSample for each pair of a sample and a request, and its end once per start.
+// While started, it sends one MEMediaSample for each pair of a sample and a request, and its end once per start, in
+// answer to a request too.
 //
 // The source's lock comes before the stream's. A pin's thread takes only the stream's and then the operation queue's,
 // so the source may wait for that thread while it holds its own lock.
