@@ -129,7 +129,8 @@ TEST(SourceReader, ReadsEveryPictureAndTheEnd)
     for (DWORD flags = 0; !(flags & MF_SOURCE_READERF_ENDOFSTREAM);) {
         ComPtr<IMFSample> pSample;
         ASSERT_EQ(pReader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, nullptr, pSample.Put()),
-                  S_OK);
+                  S_OK)
+            << "after " << samples.size() << " samples";
         if (pSample)
             samples.push_back(ReadSample(pSample.Get()));
     }

@@ -329,7 +329,7 @@ std::vector<HRESULT> Player::Errors() const
 {
     std::vector<HRESULT> errors;
     for (const PlayerEvent& event : Events()) {
-        if (event.type == MEError && event.status != MF_E_END_OF_STREAM && event.status != MF_E_INVALIDREQUEST)
+        if (event.type == MEError && event.status != MF_E_INVALIDREQUEST)
             errors.push_back(event.status);
     }
     return errors;

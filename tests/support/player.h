@@ -86,7 +86,7 @@ public:
     // Waits until there have been that many, and gives the last of them.
     std::optional<PlayerEvent> WaitForEvent(MediaEventType type, int stream = SOURCE, int count = 1,
                                             Duration patience = PATIENCE) const;
-    // The statuses of MEError, without those that any request earns when a stop or the end overtakes it.
+    // The statuses of MEError, without those that any request earns when a stop overtakes it.
     std::vector<HRESULT> Errors() const;
 
     // The samples since the stream's latest MEStreamStarted or MEStreamSeeked.
