@@ -160,13 +160,23 @@ std::string ServerSession::Cue(std::optional<double> position, const std::string
 void ServerSession::Play()
 {
     std::lock_guard lock(m_senderLock);
-    if (m_presentation.paced && !m_sender.joinable())
-        m_sender = std::jthread([this](std::stop_token stop) { SendPaced(stop); });
+    if (!m_presentation.paced || m_sender.joinable())
+        return;
+    {
+        std::lock_guard stateLock(m_lock);
+        m_bStopping = false;
+    }
+    m_sender = std::jthread([this] { SendPaced(); });
 }
 
 void ServerSession::Pause()
 {
     std::lock_guard lock(m_senderLock);
+    {
+        std::lock_guard stateLock(m_lock);
+        m_bStopping = true;
+    }
+    m_stopped.notify_all();
     m_sender = {};
 }
 
@@ -188,15 +198,15 @@ std::optional<int> ServerSession::NextTrack() const
     return next;
 }
 
-void ServerSession::SendPaced(std::stop_token stop)
+void ServerSession::SendPaced()
 {
     std::unique_lock lock(m_lock);
     const auto timeOfZero = Clock::now() - Seconds(m_position);
     const auto advanceTo = [&](double position) {
         m_position = position;
         const auto due = std::chrono::time_point_cast<Clock::duration>(timeOfZero + Seconds(position));
-        m_stopped.wait_until(lock, stop, due, [] { return false; });
-        return !stop.stop_requested() && !HasExpired();
+        m_stopped.wait_until(lock, due, [&] { return m_bStopping; });
+        return !m_bStopping && !HasExpired();
     };
 
     while (const std::optional<int> track = NextTrack()) {

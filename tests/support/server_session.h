@@ -68,7 +68,7 @@ private:
     std::vector<Packet> TakeFrame(int track);
     void Transmit(int track, Channel channel, std::span<const BYTE> packet, Bytes* pInterleaved);
 
-    void SendPaced(std::stop_token stop);
+    void SendPaced();
     void SendFrame(std::vector<Packet> packets);
 
     const Presentation& m_presentation;
@@ -81,7 +81,10 @@ private:
     std::optional<Clock::time_point> m_firstPlay;
     double m_position = 0;  // seconds; where the next PLAY goes on
 
-    std::condition_variable_any m_stopped;
-    std::mutex m_senderLock;  // guards m_sender; taken before m_lock
+    // The sender is told to end by a flag, not by its stop token: a wait on a stop token can miss its wake-up with
+    // this C++ library on Windows, whose atomic waits lose notifications, and then Pause would wait for ever.
+    std::condition_variable m_stopped;
+    bool m_bStopping = false;  // guarded by m_lock
+    std::mutex m_senderLock;   // guards m_sender; taken before m_lock
     std::jthread m_sender;
 };
