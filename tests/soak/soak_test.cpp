@@ -254,17 +254,6 @@ private:
     std::jthread m_watcher;
 };
 
-HRESULT Open(const std::string& url, ComPtr<IMFMediaSource>* ppSource)
-{
-    ComPtr<IMFSourceResolver> pResolver;
-    RETURN_IF_FAILED(MFCreateSourceResolver(pResolver.Put()));
-    MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
-    ComPtr<IUnknown> pObject;
-    RETURN_IF_FAILED(
-        pResolver->CreateObjectFromURL(Widen(url).c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr, &type, pObject.Put()));
-    return pObject.As(ppSource);
-}
-
 // One thread's random operations on its own reference to the source, until its time is up, it shuts the source
 // down, or it lets its reference go.
 void Operate(ComPtr<IMFMediaSource> pSource, Dice dice, Clock::time_point end, double duration, Accepted* pAccepted,
@@ -315,7 +304,7 @@ void PlayRound(Dice* pDice, int round, HangWatch* pWatch)
          << (duration > 0 ? "seekable" : "live") << ", session time-out " << presentation.sessionTimeout << " s)";
 
     ComPtr<IMFMediaSource> pSource;
-    if (pWatch->Run("Open", [&] { return Open(server.Url(options), &pSource); }) != S_OK)
+    if (pWatch->Run("Open", [&] { return OpenMediaSource(server.Url(options), &pSource); }) != S_OK)
         return;  // a cut or a stall during the open may fail it
     EventCounter counter;
     counter.Watch(pSource.Get(), nullptr);

@@ -67,18 +67,23 @@ Sample ReadSample(IMFSample* pSample)
     return sample;
 }
 
-HRESULT Player::Open(const std::string& url)
+HRESULT OpenMediaSource(const std::string& url, ComPtr<IMFMediaSource>* ppSource)
 {
-    Close();
-    m_queues.clear();
-
     ComPtr<IMFSourceResolver> pResolver;
     RETURN_IF_FAILED(MFCreateSourceResolver(pResolver.Put()));
     MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
     ComPtr<IUnknown> pObject;
     RETURN_IF_FAILED(
         pResolver->CreateObjectFromURL(Widen(url).c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr, &type, pObject.Put()));
-    RETURN_IF_FAILED(pObject.As(&m_pSource));
+    return pObject.As(ppSource);
+}
+
+HRESULT Player::Open(const std::string& url)
+{
+    Close();
+    m_queues.clear();
+
+    RETURN_IF_FAILED(OpenMediaSource(url, &m_pSource));
     Listen(SOURCE, m_pSource.Get(), nullptr);
     return m_pSource->CreatePresentationDescriptor(m_pDescriptor.Put());
 }

@@ -41,6 +41,8 @@ struct Sample {
 void StartMediaFoundation();
 std::wstring Widen(std::string_view utf8);
 Sample ReadSample(IMFSample* pSample);
+// Resolves a URL to a media source, as an application does.
+HRESULT OpenMediaSource(const std::string& url, ComPtr<IMFMediaSource>* ppSource);
 
 // Open, Select and Close belong to one thread; everything else may be called from any. Each event queue is read by a
 // thread of the player's own.
