@@ -24,7 +24,7 @@ CRTPParser::Outcome CRTPParser::ParseAMRHeader(Payload payload, Frame* frame)
         std::span<const BYTE> speech;
         if (!reader.ReadBytes(SPEECH_BYTES_BY_FRAME_TYPE[entry >> 3 & 0x0F], &speech))
             return DROPPED;
-        if (!AppendTo(this, {&entry, 1}) || !AppendTo(this, speech))
+        if (!AppendToFrame({&entry, 1}) || !AppendToFrame(speech))
             return FAILURE;
     }
     *frame = TakeFrame();

@@ -62,7 +62,7 @@ CRTPParser::Outcome CRTPParser::ParseJPEGHeader(Payload payload, Frame* frame)
             DropFrame();
         if (picture.quality >= FIRST_EXPLICIT_Q && !ReadQuantTables(&reader, &picture))
             return FAILURE;
-        if (!AppendTo(this, CJpegHeader(picture).Bytes()))
+        if (!AppendToFrame(CJpegHeader(picture).Bytes()))
             return FAILURE;
     } else if (offset != m_nJpegOffset) {
         Trace(
@@ -72,7 +72,7 @@ CRTPParser::Outcome CRTPParser::ParseJPEGHeader(Payload payload, Frame* frame)
         return DROPPED;
     }
 
-    if (!AppendTo(this, reader.Rest()))
+    if (!AppendToFrame(reader.Rest()))
         return FAILURE;
     m_nJpegOffset += static_cast<UINT>(reader.Remaining());
     return EndPacket(frame);

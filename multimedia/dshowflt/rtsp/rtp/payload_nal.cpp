@@ -12,7 +12,7 @@ constexpr BYTE FU_END_BIT = 0x40;
 // A unit that begins before the last one has ended leaves that one's frame incomplete.
 void CRTPParser::BeginUnit()
 {
-    if (m_Units.Size() > 0)
+    if (m_bUnitOpen)
         DropFrame();
 }
 
@@ -20,7 +20,7 @@ bool CRTPParser::AppendUnit(std::span<const BYTE> startCode, std::span<const BYT
 {
     BeginUnit();
     ++m_nDonCounter;
-    return unit.empty() || (AppendTo(this, startCode) && AppendTo(this, unit));
+    return unit.empty() || (AppendToFrame(startCode) && AppendToFrame(unit));
 }
 
 // Each unit follows its 16-bit size and unitPrefixSize bytes that are of no use here.
@@ -38,27 +38,27 @@ CRTPParser::Outcome CRTPParser::AddAggregate(std::span<const BYTE> startCode, By
     return EndPacket(frame);
 }
 
-// unitStart is the start code and the unit's header, which go in front of its first fragment.
+// unitStart is the start code and the unit's header, which go in front of its first fragment. The fragments go
+// straight into the frame buffer: a unit that is never finished costs the whole frame anyway.
 CRTPParser::Outcome CRTPParser::AddFragment(BYTE fuHeader, std::span<const BYTE> unitStart, std::span<const BYTE> bytes,
                                             Frame* frame)
 {
     if (fuHeader & FU_START_BIT) {
         BeginUnit();
-        if (!AppendTo(&m_Units, unitStart))
+        if (!AppendToFrame(unitStart))
             return FAILURE;
-    } else if (m_Units.Size() == 0) {
+        m_bUnitOpen = true;
+    } else if (!m_bUnitOpen) {
         ResetFrame();
         return DROPPED;
     }
-    if (!AppendTo(&m_Units, bytes))
+    if (!AppendToFrame(bytes))
         return FAILURE;
     m_tFrameRTPTime = m_Info.tRTP;
     if (!(fuHeader & FU_END_BIT))
         return OK;
 
-    if (!AppendTo(this, m_Units.Bytes()))
-        return FAILURE;
-    m_Units.Reset();
+    m_bUnitOpen = false;
     ++m_nDonCounter;
     return EndPacket(frame);
 }

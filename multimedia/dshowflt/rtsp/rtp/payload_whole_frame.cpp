@@ -28,5 +28,5 @@ CRTPParser::Outcome CRTPParser::ParseWholeFrame(Payload payload, Frame* frame)
         *frame = payload;
         return OK;
     }
-    return AppendTo(this, payload) ? EndPacket(frame) : FAILURE;
+    return AppendToFrame(payload) ? EndPacket(frame) : FAILURE;
 }

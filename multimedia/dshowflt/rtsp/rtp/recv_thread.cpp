@@ -30,13 +30,17 @@ void CRecvThread::ExitThreads()
 
 HRESULT CRecvThread::QueueData(int channel, const BYTE* data, int length)
 {
+    const HRESULT hr = QueueDataQuietly(channel, data, length);
+    WakeProcessing();
+    return hr;
+}
+
+HRESULT CRecvThread::QueueDataQuietly(int channel, const BYTE* data, int length)
+{
     const std::span<const BYTE> packet = AsBytes(data, length);
     RETURN_HR_IF(S_OK, packet.empty());
-    if (channel == m_nRtpChannel) {
-        RETURN_IF_FAILED(QueueRtpPacket(packet));
-        m_RtpQueue.WakeConsumer();
-        return S_OK;
-    }
+    if (channel == m_nRtpChannel)
+        return QueueRtpPacket(packet);
 
     Trace("\nCRecvThread::QueueData(%d): RTCPPacketAvailable!", channel);
     const DWORD tick = GetTickCount();
@@ -44,8 +48,13 @@ HRESULT CRecvThread::QueueData(int channel, const BYTE* data, int length)
     RETURN_HR_IF(E_OUTOFMEMORY, !buffer);
     m_RtcpQueue.AddTail(buffer);
     TrimQueue(&m_RtcpQueue, &m_FreePool);
-    m_RtcpQueue.WakeConsumer();
     return S_OK;
+}
+
+void CRecvThread::WakeProcessing()
+{
+    m_RtpQueue.WakeConsumer();
+    m_RtcpQueue.WakeConsumer();
 }
 
 // Leaves the waking of the processing thread to the caller.

@@ -26,9 +26,13 @@ public:
     explicit CRecvThread(HRESULT* phr);
     ~CRecvThread() override;
 
-    // Copies a packet into the RTP queue or, for any other channel than the RTP one, into the RTCP queue. Empty packets
-    // are ignored. A full queue loses its oldest packets. From any thread.
+    // Copies a packet into the RTP queue or, for any other channel than the RTP one, into the RTCP queue, and wakes the
+    // processing thread. Empty packets are ignored. A full queue loses its oldest packets. From any thread.
     HRESULT QueueData(int channel, const BYTE* data, int length);
+    // The same, but the processing thread sleeps on until WakeProcessing: a reader that splits many packets out of one
+    // receive wakes it once for all of them, not once a packet.
+    HRESULT QueueDataQuietly(int channel, const BYTE* data, int length);
+    void WakeProcessing();
     // Ends the stream behind all that has arrived, be it still in the socket. From any thread.
     HRESULT EndStream();
     // The same, if by then ssrc is the stream's source (see CReception).

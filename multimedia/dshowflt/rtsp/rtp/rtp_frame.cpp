@@ -102,7 +102,7 @@ bool CRTPParser::IsRestOfDroppedFrame() const
 // The frame being assembled may be complete although no marker has said so.
 bool CRTPParser::CanCloseFrame() const
 {
-    return IsAssembling() && IsFramedByTime(m_FrameInfo.nType) && m_Units.Size() == 0;
+    return IsAssembling() && IsFramedByTime(m_FrameInfo.nType) && !m_bUnitOpen;
 }
 
 CRTPParser::Frame CRTPParser::CloseFrame()
@@ -123,13 +123,13 @@ CRTPParser::Frame CRTPParser::FlagFrame(Frame frame)
     return frame;
 }
 
-// Appends to the frame buffer or m_Units, which at least double whenever they grow. Without room the frame is given up.
-bool CRTPParser::AppendTo(CBuffer* buffer, std::span<const BYTE> bytes)
+// The frame buffer at least doubles whenever it grows. Without room the frame is given up.
+bool CRTPParser::AppendToFrame(std::span<const BYTE> bytes)
 {
-    if (std::ssize(bytes) <= MAX_FRAME_BYTES - buffer->Size()) {
-        const int size = buffer->Size() + static_cast<int>(bytes.size());
-        const int capacity = std::clamp(2 * buffer->Capacity(), size, MAX_FRAME_BYTES);
-        if ((size <= buffer->Capacity() || buffer->Reserve(capacity)) && SUCCEEDED(buffer->Append(bytes)))
+    if (std::ssize(bytes) <= MAX_FRAME_BYTES - Size()) {
+        const int size = Size() + static_cast<int>(bytes.size());
+        const int capacity = std::clamp(2 * Capacity(), size, MAX_FRAME_BYTES);
+        if ((size <= Capacity() || Reserve(capacity)) && SUCCEEDED(Append(bytes)))
             return true;
     }
     ResetFrame();
@@ -158,7 +158,7 @@ CRTPParser::Frame CRTPParser::TakeFrame()
 void CRTPParser::DropFrame()
 {
     TakeFrame();
-    m_Units.Reset();
+    m_bUnitOpen = false;
     m_bPendingDiscontinuity = true;
 }
 

@@ -122,7 +122,7 @@ private:
     bool CanCloseFrame() const;
     Frame CloseFrame();
     Frame FlagFrame(Frame frame);
-    bool AppendTo(CBuffer* buffer, std::span<const BYTE> bytes);
+    bool AppendToFrame(std::span<const BYTE> bytes);
     Outcome EndPacket(Frame* frame);
     Frame TakeFrame();
     void DropFrame();
@@ -165,10 +165,10 @@ private:
 
     LONGLONG m_tFrameRTPTime = MIN_INT64;  // of the frame being assembled; MIN_INT64 when there is none
     RTPInfo m_FrameInfo;                   // of the last packet that went to a depacketiser
-    CBuffer m_Units;                       // the NAL unit whose last fragment is still to come
     CBuffer m_NextUnit;                    // the payload that ended the frame before it, while that frame is out
     RTPInfo m_NextInfo;                    // and its record
     bool m_bPendingDiscontinuity = false;
+    bool m_bUnitOpen = false;  // the frame buffer ends in a fragmented NAL unit whose last fragment is still to come
     bool m_bWaitForStart = false;  // the frame of m_FrameInfo was dropped, and so is the rest of it
     UINT m_nDonCounter = 0;
     UINT m_nJpegOffset = 0;  // of the fragment expected next

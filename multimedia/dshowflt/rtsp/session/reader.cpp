@@ -122,9 +122,13 @@ HRESULT CNRtspSrc::Receive(int* pReceived)
 
 HRESULT CNRtspSrc::OnDataAvailable()
 {
-    // Keeps every pin alive while packets are queued into it.
+    // Keeps every pin alive while packets are queued into it. Each stream's processing thread is woken once for all
+    // that this receive brought it.
     CReadWriteLockHolder lock(&m_PinListLock, FALSE);
-    return m_Splitter.OnDataAvailable(this, !IsUdp());
+    const HRESULT hr = m_Splitter.OnDataAvailable(this, !IsUdp());
+    for (CPushPin* pin : std::span(m_ppPins).first(m_nPins))
+        pin->WakeProcessing();
+    return hr;
 }
 
 // The caller holds the pin list.
@@ -141,7 +145,7 @@ HRESULT CNRtspSrc::OnPacketReceived(int channel, const BYTE* data, int length)
 {
     constexpr int MAX_TRACED_BYTES = 64;
     if (CPushPin* pin = FindPinByChannel(channel))
-        return pin->QueueData(channel, data, length);
+        return pin->QueueDataQuietly(channel, data, length);
     Trace("\nCNRtspSrc::OnPacketReceived: Discard %d bytes for stream %d", length, channel);
     TraceHex("", data, std::min(length, MAX_TRACED_BYTES));
     return S_OK;
