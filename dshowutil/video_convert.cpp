@@ -60,16 +60,9 @@ ULONGLONG GetPaletteBytes(const BITMAPINFOHEADER& bmi)
     return bmi.biBitCount <= 8 ? ULONGLONG{GetPaletteEntryCount(&bmi)} * sizeof(RGBQUAD) : 0;
 }
 
-void CopyVideoInfoFields(VIDEOINFOHEADER2* out, const VIDEOINFOHEADER* in)
-{
-    out->rcSource = in->rcSource;
-    out->rcTarget = in->rcTarget;
-    out->dwBitRate = in->dwBitRate;
-    out->dwBitErrorRate = in->dwBitErrorRate;
-    out->AvgTimePerFrame = in->AvgTimePerFrame;
-}
-
-void CopyVideoInfoFields(VIDEOINFOHEADER* out, const VIDEOINFOHEADER2* in)
+// The fields with which both kinds of header begin, from either kind to the other.
+template <class To, class From>
+void CopyVideoInfoFields(To* out, const From* in)
 {
     out->rcSource = in->rcSource;
     out->rcTarget = in->rcTarget;
