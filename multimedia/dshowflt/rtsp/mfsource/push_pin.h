@@ -6,6 +6,7 @@
 
 #include "common/byte_reader.h"
 #include "rtsp/media/media_type.h"
+#include "rtsp/mfsource/sample_buffer_pool.h"
 #include "rtsp/rtp/recv_thread.h"
 #include "rtsp/rtp/rtcp_packet.h"
 #include "rtsp/sdp/media_desc.h"
@@ -171,6 +172,8 @@ private:
     CAMEvent m_evPictureSizeKnown;
     bool m_bNeedParameterSets = true;  // the next IDR frame comes without any of its own
     CBuffer m_ParameterSetBuffer;      // that frame with them
+    // Null when memory ran out, and then no sample can be made.
+    const ComPtr<CSampleBufferPool> m_SampleMemory = MakeComObject<CSampleBufferPool>();
 
     // Guarded by m_TimingLock.
     REFERENCE_TIME m_tExpectedStartTime = MAX_INT64;  // the stream time of the last sample, or where the run begins

@@ -16,11 +16,12 @@ namespace {
 
 constexpr REFERENCE_TIME NO_FRAME_TIME = -1;
 
-HRESULT CreateSample(std::span<const BYTE> frame, DWORD flags, ComPtr<IMFSample>* sample)
+HRESULT CreateSample(CSampleBufferPool* memory, std::span<const BYTE> frame, DWORD flags, ComPtr<IMFSample>* sample)
 {
+    RETURN_HR_IF(E_OUTOFMEMORY, !memory);
     const auto length = static_cast<DWORD>(frame.size());
     ComPtr<IMFMediaBuffer> buffer;
-    RETURN_IF_FAILED(MFCreateMemoryBuffer(length, buffer.Put()));
+    RETURN_IF_FAILED(memory->CreateBuffer(length, buffer.Put()));
     BYTE* bytes = nullptr;
     RETURN_IF_FAILED(buffer->Lock(&bytes, nullptr, nullptr));
     std::memcpy(bytes, frame.data(), length);
@@ -116,7 +117,7 @@ HRESULT CPushPin::DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD
     RETURN_IF_FAILED(InsertParameterSetsBeforeIDR(&data, &length));
     ReverseG726Bits(data, length);
     ComPtr<IMFSample> sample;
-    RETURN_IF_FAILED(CreateSample(AsBytes(data, length), flags, &sample));
+    RETURN_IF_FAILED(CreateSample(m_SampleMemory.Get(), AsBytes(data, length), flags, &sample));
     sample->SetSampleTime(tSample);
     sample->SetSampleDuration(time != NO_FRAME_TIME ? m_tSampleDuration : 0);
 

@@ -3,12 +3,17 @@
 #include "common/names.h"
 #include "common/result_codes.h"
 #include "common/trace.h"
+#include "platform/scope_exit.h"
 #include "rtsp/rtp/recv_thread.h"
 
 namespace {
 
 // Servers that do not know their SSRC at SETUP announce this one.
 constexpr DWORD BOGUS_SSRC = 0;
+
+// The processing thread hands its used packets back to the pool, which the receiving thread takes from, in batches of
+// at most this many, and whenever it runs out of packets: the pool's lock is not passed between the threads each time.
+constexpr int MAX_PROCESSED_PACKETS = 32;
 
 // The parser's record may describe an earlier packet, whose frame this one has completed.
 void CountPacket(const CBuffer& packet, CReception* reception)
@@ -60,9 +65,12 @@ void CRecvThread::BeginRun()
 
 HRESULT CRecvThread::ProcessLoop()
 {
+    ScopeExit recycle([this] { m_FreePool.RecycleAll(&m_Processed); });
     DWORD firstDataFlags = RTPFLAG_DISCONTINUITY;
     while (!CheckRequest2(nullptr)) {
         CBuffer* entry = m_RtpQueue.Take();
+        if (!entry || m_Processed.GetCount() >= MAX_PROCESSED_PACKETS)
+            m_FreePool.RecycleAll(&m_Processed);
         if (!entry) {
             m_RtpQueue.Wait(GetRequestHandle2(), INFINITE);
         } else if (entry->Size() > 0) {
@@ -102,7 +110,7 @@ HRESULT CRecvThread::ProcessPacket(CBuffer* packet, DWORD* firstDataFlags)
     } else if (!(m_Parser.Info().dwFlags & RTPFLAG_RTCP)) {
         CountPacket(*packet, &m_Reception);  // waiting for its turn is not being lost
     }
-    m_FreePool.Recycle(packet);
+    m_Processed.AddTail(packet);
     return hr;
 }
 

@@ -4,12 +4,17 @@
 
 #include "common/result_codes.h"
 #include "common/trace.h"
+#include "platform/scope_exit.h"
 #include "rtsp/mfsource/push_pin.h"
 
 namespace {
 
 // A flush waits this long for stragglers, and reads no longer than this from a server that keeps sending.
 constexpr DWORD FLUSH_PASS_MS = 100;
+
+// At high rates the socket mostly holds more by the time a receive is done, so the streams' processing threads are
+// woken when it has run dry, or at the latest after this many receives, rather than once a receive.
+constexpr int MAX_RECEIVES_PER_WAKE = 8;
 
 }  // namespace
 
@@ -89,6 +94,8 @@ HRESULT CNRtspSrc::ReadLoop()
 HRESULT CNRtspSrc::ReadUntilRequest()
 {
     bool bPeerClosed = false;
+    int receivesSinceWake = 0;
+    ScopeExit wake([this] { WakePins(); });
     while (!CheckRequest(nullptr) && IsOpen()) {
         int received = 0;
         HRESULT hr = Receive(&received);
@@ -98,9 +105,15 @@ HRESULT CNRtspSrc::ReadUntilRequest()
                 "reopened");
         if (hr != HR_WSAEWOULDBLOCK) {
             RETURN_IF_FAILED(hr);
+            if (++receivesSinceWake == MAX_RECEIVES_PER_WAKE) {
+                WakePins();
+                receivesSinceWake = 0;
+            }
             continue;
         }
 
+        WakePins();
+        receivesSinceWake = 0;
         // The close may be reported ahead of the last bytes, so it counts only once they are read.
         RETURN_HR_IF(HR_WSAECONNRESET, bPeerClosed);
         const SOCKWAIT wait = WaitForEvents(GetRequestHandle(), INFINITE, FD_READ, &hr);
@@ -122,13 +135,15 @@ HRESULT CNRtspSrc::Receive(int* pReceived)
 
 HRESULT CNRtspSrc::OnDataAvailable()
 {
-    // Keeps every pin alive while packets are queued into it. Each stream's processing thread is woken once for all
-    // that this receive brought it.
+    // Keeps every pin alive while packets are queued into it. Their processing threads learn of them at WakePins.
     CReadWriteLockHolder lock(&m_PinListLock, FALSE);
-    const HRESULT hr = m_Splitter.OnDataAvailable(this, !IsUdp());
-    for (CPushPin* pin : std::span(m_ppPins).first(m_nPins))
+    return m_Splitter.OnDataAvailable(this, !IsUdp());
+}
+
+void CNRtspSrc::WakePins()
+{
+    for (CPushPin* pin : Pins())
         pin->WakeProcessing();
-    return hr;
 }
 
 // The caller holds the pin list.

@@ -245,6 +245,7 @@ private:
     HRESULT ReadUntilRequest();
     HRESULT Receive(int* pReceived);
     HRESULT OnDataAvailable();
+    void WakePins();
     void OnConnectionLost();
     bool EndStreamsIfStarted();
     HRESULT FlushBufferedData();
