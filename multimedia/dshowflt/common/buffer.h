@@ -12,7 +12,6 @@
 #include "platform/win.h"
 
 #include <cstdarg>
-
 #include <cstdlib>
 #include <span>
 #include <utility>

@@ -2,15 +2,9 @@
 
 #include "common/aspect.h"
 #include "common/times.h"
+#include "rtsp/media/video_format.h"
 
 namespace {
-
-// The rows of a bitmap are padded to 32 bits.
-DWORD GetBitmapSize(const BITMAPINFOHEADER& bmi)
-{
-    const DWORD rowBytes = (static_cast<DWORD>(bmi.biWidth) * bmi.biBitCount + 31) / 32 * 4;
-    return rowBytes * static_cast<DWORD>(bmi.biHeight);
-}
 
 void SetPictureAspect(const H264StreamInfo& info, VIDEOINFOHEADER2* vih2)
 {
@@ -37,7 +31,7 @@ DWORD CMiniParser::FillBitmapInfoHeader(BITMAPINFOHEADER* bmi) const
     bmi->biHeight = m_Info.nHeight;
     bmi->biPlanes = 1;
     bmi->biBitCount = 24;
-    bmi->biSizeImage = GetBitmapSize(*bmi);
+    bmi->biSizeImage = GetImageSize(*bmi);
     return bmi->biSizeImage;
 }
 

@@ -25,7 +25,7 @@ public:
     // Sets known beforehand, as a byte stream; the next Parse tries them first.
     HRESULT SetParameterSets(const CBuffer* sets);
 
-    // Returns the image size.
+    // A 24-bit header of the stream's picture size; gives its biSizeImage.
     DWORD FillBitmapInfoHeader(BITMAPINFOHEADER* bmi) const;
     // Both return the time per frame, which is 0 while the frame rate is unknown.
     REFERENCE_TIME FillVideoInfoHeader(VIDEOINFOHEADER* vih);

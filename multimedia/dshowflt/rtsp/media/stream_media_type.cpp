@@ -200,8 +200,7 @@ void FillVideoInfoHeader(VIDEOINFOHEADER* vih, const CMediaDesc* desc, DWORD ext
     bmi.biPlanes = 1;
     bmi.biBitCount = 24;
     bmi.biCompression = desc->m_dwFormat;
-    const DWORD rowSize = (static_cast<DWORD>(bmi.biWidth) * bmi.biBitCount + 31) / 32 * 4;
-    bmi.biSizeImage = rowSize * GetRowCount(bmi);
+    bmi.biSizeImage = GetImageSize(bmi);
     bmi.biXPelsPerMeter = bmi.biYPelsPerMeter = 96;
 }
 

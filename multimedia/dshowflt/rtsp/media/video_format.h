@@ -28,6 +28,13 @@ constexpr DWORD GetRowCount(const BITMAPINFOHEADER& bmi)
     return bmi.biHeight < 0 ? 0 - height : height;
 }
 
+// The biSizeImage of an uncompressed picture of the header's size and depth: its rows are padded to 32 bits.
+constexpr DWORD GetImageSize(const BITMAPINFOHEADER& bmi)
+{
+    const DWORD rowBytes = (static_cast<DWORD>(bmi.biWidth) * bmi.biBitCount + 31) / 32 * 4;
+    return rowBytes * GetRowCount(bmi);
+}
+
 // FORMAT_VideoInfo, FORMAT_VideoInfo2, FORMAT_MPEGVideo, FORMAT_MPEG2Video or FORMAT_NGRYVideoInfo.
 BOOL IsVideoFormatType(const GUID* format);
 
