@@ -4,6 +4,7 @@
 #include "platform/com_ptr.h"
 
 #include <new>
+#include <utility>
 
 namespace MediaFoundationSamples {
 
@@ -13,7 +14,12 @@ class ComPtrList {
 public:
     ComPtrList() = default;
     NON_COPYABLE(ComPtrList);
-    ~ComPtrList() { Clear(); }
+    ~ComPtrList()
+    {
+        Clear();
+        while (m_pSpare)
+            delete std::exchange(m_pSpare, m_pSpare->next);
+    }
 
     bool IsEmpty() const { return m_nCount == 0; }
     size_t GetCount() const { return m_nCount; }
@@ -23,7 +29,11 @@ public:
     HRESULT InsertBack(T* item)
     {
         RETURN_HR_IF(E_POINTER, !item && !NULLABLE);
-        Node* node = new (std::nothrow) Node(item);
+        Node* node = TakeSpareNode();
+        if (node)
+            node->item = ComPtr<T>(item);
+        else
+            node = new (std::nothrow) Node(item);
         RETURN_HR_IF(E_OUTOFMEMORY, !node);
         *m_ppEnd = node;
         m_ppEnd = &node->next;
@@ -60,20 +70,47 @@ private:
         Node* next = nullptr;
     };
 
+    // A list through which items flow steadily allocates no node once it has this many spare.
+    static constexpr int MAX_SPARE_NODES = 8;
+
     // The list is whole again before the item is released, which may run anybody's code.
     ComPtr<T> Unlink(Node** link)
     {
-        const std::unique_ptr<Node> node(*link);
+        Node* node = *link;
         *link = node->next;
         if (!node->next)
             m_ppEnd = link;
         --m_nCount;
-        return std::move(node->item);
+        ComPtr<T> item = std::move(node->item);
+        KeepSpareNode(node);
+        return item;
+    }
+
+    Node* TakeSpareNode()
+    {
+        Node* node = m_pSpare;
+        if (node) {
+            m_pSpare = std::exchange(node->next, nullptr);
+            --m_nSpare;
+        }
+        return node;
+    }
+
+    void KeepSpareNode(Node* node)
+    {
+        if (m_nSpare == MAX_SPARE_NODES) {
+            delete node;
+            return;
+        }
+        node->next = std::exchange(m_pSpare, node);
+        ++m_nSpare;
     }
 
     Node* m_pHead = nullptr;
     Node** m_ppEnd = &m_pHead;  // the link that the next node goes into
     size_t m_nCount = 0;
+    Node* m_pSpare = nullptr;  // emptied nodes, kept for the next items
+    int m_nSpare = 0;
 };
 
 }  // namespace MediaFoundationSamples

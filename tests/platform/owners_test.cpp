@@ -1,4 +1,5 @@
 #include "platform/com_ptr.h"
+#include "platform/com_ptr_list.h"
 #include "platform/handle.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,32 @@ TEST(ComPtr, HoldsExactlyOneReferenceThroughCopiesMovesAndReuse)
     EXPECT_EQ(object.references, 1);
     ComPtr<Counted>::Adopt(&object).Reset();
     EXPECT_EQ(object.references, 0);
+}
+
+// Nodes are used again once items have left, which must not mix up the order or the references.
+TEST(ComPtrList, KeepsOrderAndReferencesWhileItsNodesServeAgain)
+{
+    Counted objects[20];
+    {
+        MediaFoundationSamples::ComPtrList<Counted> list;
+        for (int round = 0; round < 3; ++round) {
+            for (Counted& object : objects)
+                ASSERT_EQ(list.InsertBack(&object), S_OK);
+            EXPECT_EQ(objects[0].references, 2);
+            EXPECT_TRUE(list.Remove(&objects[7]));
+            for (Counted& object : objects) {
+                if (&object != &objects[7]) {
+                    EXPECT_EQ(list.RemoveFront().Get(), &object);
+                }
+            }
+            EXPECT_TRUE(list.IsEmpty());
+            EXPECT_EQ(list.GetFront(), nullptr);
+        }
+        ASSERT_EQ(list.InsertBack(&objects[3]), S_OK);
+        EXPECT_EQ(objects[3].references, 2);
+    }
+    for (const Counted& object : objects)
+        EXPECT_EQ(object.references, 1);
 }
 
 TEST(UniqueHandle, ClosesItsHandleAndTakesTheInvalidValueForNone)
