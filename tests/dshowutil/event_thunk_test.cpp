@@ -145,9 +145,11 @@ TEST_F(EventThunk, IgnoresAMessageThatIsNotItsOwn)
 
 TEST_F(EventThunk, LeavesNoWindowWhenReleasedOnAnotherThread)
 {
+    ASSERT_NE(FindOwnWindow(), nullptr);
     OnAnotherThread([&] { thunk.Reset(); });
     for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);)
         DispatchMessageW(&message);
+    EXPECT_EQ(FindOwnWindow(), nullptr);
 }
 
 TEST_F(EventThunk, AThreadMayHandleItsOwnRelayMessages)
