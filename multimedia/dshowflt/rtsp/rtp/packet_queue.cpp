@@ -9,6 +9,7 @@ namespace {
 constexpr int USUAL_PACKET_SIZE = 1500;
 constexpr int MAX_PACKET_SIZE = 65'536;
 constexpr size_t MAX_POOL_BYTES = MAX_QUEUE_BYTES / 4;
+constexpr int MAX_BATCH_PACKETS = 32;
 
 }  // namespace
 
@@ -53,10 +54,21 @@ void CPacketQueue::WakeConsumer()
 
 CBuffer* CPacketQueue::Take()
 {
+    if (CBuffer* packet = m_Taken.RemoveHead())
+        return packet;
     CCritSecHolder lock(GetLock());
-    CBuffer* packet = RemoveHead();
+    CCritSecHolder batchLock(m_Taken.GetLock());
+    for (int i = 0; i < MAX_BATCH_PACKETS && GetHead(); ++i)
+        m_Taken.AddTail(RemoveHead());
+    CBuffer* packet = m_Taken.RemoveHead();
     m_bConsumerWaits = !packet;
     return packet;
+}
+
+void CPacketQueue::Flush(CBufferPool* pool)
+{
+    pool->RecycleAll(this);
+    pool->RecycleAll(&m_Taken);
 }
 
 void CPacketQueue::Wait(HANDLE hAbort, DWORD timeoutMs)

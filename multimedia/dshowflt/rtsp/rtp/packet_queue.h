@@ -30,7 +30,8 @@ public:
     void RecycleAll(CBufferList* list);
 };
 
-// A queue with one consumer. Its event is touched only when the consumer has found the queue empty.
+// A queue with one consumer. Its event is touched only when the consumer has found the queue empty. The consumer takes
+// packets out in batches, so that it takes the lock that it shares with the producers once a batch, not once a packet.
 class CPacketQueue : public CBufferList {
 public:
     explicit CPacketQueue(HRESULT* phr) : m_Available(phr) {}
@@ -42,10 +43,15 @@ public:
     CBuffer* Take();
     // Until a producer wakes the consumer, the other event is signalled or the time is over.
     void Wait(HANDLE hAbort, DWORD timeoutMs);
+    // For a consumer that stops: the packets of its batch go back in front of the others.
+    void ReturnTaken() { TakeAll(&m_Taken); }
+    // Drops every packet, those of the consumer's batch too. From any thread.
+    void Flush(CBufferPool* pool);
 
 private:
     CAMEvent m_Available;
     bool m_bConsumerWaits = false;  // guarded by the list's lock
+    CBufferList m_Taken;            // the consumer's batch, oldest first; its lock comes after the queue's
 };
 
 // Drops the oldest packets until the list is within its bound.

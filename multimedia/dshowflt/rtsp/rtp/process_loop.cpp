@@ -65,7 +65,10 @@ void CRecvThread::BeginRun()
 
 HRESULT CRecvThread::ProcessLoop()
 {
-    ScopeExit recycle([this] { m_FreePool.RecycleAll(&m_Processed); });
+    ScopeExit recycle([this] {
+        m_RtpQueue.ReturnTaken();
+        m_FreePool.RecycleAll(&m_Processed);
+    });
     DWORD firstDataFlags = RTPFLAG_DISCONTINUITY;
     while (!CheckRequest2(nullptr)) {
         CBuffer* entry = m_RtpQueue.Take();

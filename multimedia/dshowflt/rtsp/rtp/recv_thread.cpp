@@ -118,8 +118,8 @@ bool CRecvThread::EndsStream(const CBuffer& entry) const
 void CRecvThread::FlushQueues()
 {
     m_bReceivedPackets = false;
-    m_FreePool.RecycleAll(&m_RtpQueue);
-    m_FreePool.RecycleAll(&m_RtcpQueue);
+    m_RtpQueue.Flush(&m_FreePool);
+    m_RtcpQueue.Flush(&m_FreePool);
 }
 
 void CRecvThread::SetRunning(BOOL bRunning, BOOL bNotify)

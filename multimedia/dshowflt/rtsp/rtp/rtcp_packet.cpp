@@ -51,7 +51,7 @@ void CRTCPPacket::Drain()
     DiscardDatagrams(this);
     if (m_pPin) {
         CRecvThread* receiver = m_pPin->GetReceiver();
-        receiver->m_FreePool.RecycleAll(&receiver->m_RtcpQueue);
+        receiver->m_RtcpQueue.Flush(&receiver->m_FreePool);
     }
 }
 
