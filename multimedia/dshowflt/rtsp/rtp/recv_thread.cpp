@@ -96,6 +96,8 @@ HRESULT CRecvThread::QueueEndMarker(const Bye* bye)
 void CRecvThread::TrimRtpQueue()
 {
     CCritSecHolder lock(m_RtpQueue.GetLock());
+    if (m_RtpQueue.GetFootprint() <= MAX_QUEUE_BYTES)
+        return;
     CBuffer* end = nullptr;
     while (m_RtpQueue.GetFootprint() > MAX_QUEUE_BYTES) {
         CBuffer* oldest = m_RtpQueue.RemoveHead();
