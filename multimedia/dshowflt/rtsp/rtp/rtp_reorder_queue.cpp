@@ -50,6 +50,9 @@ CRTPReorderQueue::Result CRTPReorderQueue::Put(UINT lastSeq, const RTPInfo& info
 
 CRTPReorderQueue::Result CRTPReorderQueue::PutGet(UINT lastSeq, RTPInfo* info, std::span<BYTE>* packet, bool bGiveUp)
 {
+    // Packets mostly come in order, and then the queue is empty: that case takes the list's lock once.
+    if (packet->empty() && GetCount() == 0)
+        return EMPTY;
     CCritSecHolder lock(m_Pending.GetLock());
     if (!packet->empty()) {
         if (const Result result = Put(lastSeq, *info, *packet); result != WAITING)
@@ -69,6 +72,8 @@ CRTPReorderQueue::Result CRTPReorderQueue::PutGet(UINT lastSeq, RTPInfo* info, s
 
 void CRTPReorderQueue::DropStrays(UINT lastSeq)
 {
+    if (GetCount() == 0)
+        return;
     CCritSecHolder lock(m_Pending.GetLock());
     for (int count = GetCount(); count > 0; --count) {
         CBuffer* buffer = m_Pending.RemoveHead();
