@@ -16,6 +16,9 @@ constexpr DWORD FLUSH_PASS_MS = 100;
 // woken when it has run dry, or at the latest after this many receives, rather than once a receive.
 constexpr int MAX_RECEIVES_PER_WAKE = 8;
 
+// Message sizes that one receive takes at the most.
+constexpr int RECEIVE_MESSAGES = 4;
+
 }  // namespace
 
 void CNRtspSrc::ReadNewConnection()
@@ -126,9 +129,12 @@ HRESULT CNRtspSrc::ReadUntilRequest()
 // One receive, and all that it completes.
 HRESULT CNRtspSrc::Receive(int* pReceived)
 {
+    // A fast stream keeps the socket fuller than one message size, and each receive costs a round trip to the
+    // system, so a receive takes up to several at once; the buffer reserved at the open has room for them.
+    const int size = RECEIVE_MESSAGES * MaxMsgSize();
     BYTE* room = nullptr;
-    RETURN_IF_FAILED(GetWritePtr(&room, MaxMsgSize()));
-    RETURN_IF_FAILED(MyRecv(room, MaxMsgSize(), pReceived));
+    RETURN_IF_FAILED(GetWritePtr(&room, size));
+    RETURN_IF_FAILED(MyRecv(room, size, pReceived));
     SetSize(Size() + *pReceived);
     return OnDataAvailable();
 }
