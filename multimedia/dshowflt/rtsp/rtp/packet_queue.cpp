@@ -58,8 +58,9 @@ CBuffer* CPacketQueue::Take()
         return packet;
     CCritSecHolder lock(GetLock());
     CCritSecHolder batchLock(m_Taken.GetLock());
-    for (int i = 0; i < MAX_BATCH_PACKETS && GetHead(); ++i)
-        m_Taken.AddTail(RemoveHead());
+    CBuffer* next = nullptr;
+    for (int i = 0; i < MAX_BATCH_PACKETS && (next = RemoveHead()); ++i)
+        m_Taken.AddTail(next);
     CBuffer* packet = m_Taken.RemoveHead();
     m_bConsumerWaits = !packet;
     return packet;
