@@ -1,4 +1,5 @@
 // The input is the text of an answer, whole or not.
+#include "common/text_scan.h"
 #include "rtsp/net/masking.h"
 #include "rtsp/net/message.h"
 #include "tests/fuzz/fuzz.h"
@@ -18,6 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         REQUIRE(FindHeaderEnd(text, *headerSize - 1) == headerSize);
     } else {
         REQUIRE(!bComplete);
+    }
+
+    // A header's value lies in the text, within one line, at the start of what runs on from it.
+    AsksToCloseConnection(text);
+    for (const std::string_view name : {"Content-Length:", "Session:", "RTP-Info:"}) {
+        const auto rest = FindHeaderValueAndRest(text, name);
+        const auto value = FindHeaderValue(text, name);
+        REQUIRE(rest.has_value() == value.has_value());
+        if (!rest)
+            continue;
+        REQUIRE(rest->data() >= text.data() && rest->data() + rest->size() == text.data() + text.size());
+        REQUIRE(rest->starts_with(*value) && value->find_first_of("\r\n") == std::string_view::npos);
     }
 
     CTextBuffer masked;

@@ -166,6 +166,54 @@ TEST(Answer, IsCompleteWithItsLastByteAndNoSooner)
         EXPECT_FALSE(IsAnswerComplete("RTSP/1.0 200 OK\r\nContent-Length: " + length + "\r\n\r\nbody")) << length;
 }
 
+TEST(Answer, FindsAHeaderByItsNameInAnyCase)
+{
+    const std::optional<std::string_view> NONE;
+    const struct {
+        std::string_view message;
+        std::string_view name;
+        std::optional<std::string_view> value;
+    } cases[] = {
+        {"RTSP/1.0 200 OK\r\ncontent-length: 12\r\n\r\n", "Content-Length:", "12"},
+        {"RTSP/1.0 200 OK\r\nCONTENT-BASE:rtsp://cam/a/\r\n\r\n", "Content-Base:", "rtsp://cam/a/"},
+        {"RTSP/1.0 200 OK\r\nsEsSiOn: \t 42;timeout=9 \r\nCSeq: 3\r\n\r\n", "Session:", "42;timeout=9 "},
+        {"HTTP/1.0 200 OK\nConnection:close\n\n", "Connection:", "close"},
+        {"RTSP/1.0 200 OK\rrtp-info: url=a\r\rRTP-Info: url=b", "RTP-Info:", "url=a"},
+        {"\r\n\r\nRTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n", "CSeq:", "4"},
+        {"RTSP/1.0 200 OK\r\nContent-Base:\r\nCSeq: 5\r\n\r\n", "Content-Base:", ""},
+        {"RTSP/1.0 200 OK\r\nSession: 6\r\nsession: 7\r\n\r\n", "Session:", "6"},
+        // Only a name at the start of a line counts, and only in the header.
+        {"RTSP/1.0 200 OK\r\nX-Note: Session: 8\r\nSession: 9\r\n\r\n", "Session:", "9"},
+        {"RTSP/1.0 200 OK\r\nX-Note: Session: 8\r\n\r\n", "Session:", NONE},
+        {"RTSP/1.0 200 OK\r\nX-Session: 8\r\nSession-Id: 9\r\n\r\n", "Session:", NONE},
+        {"RTSP/1.0 200 OK\r\nContent-Length: 13\r\n\r\nSession: 10\r\n", "Session:", NONE},
+        {"RTSP/1.0 200 OK\n\nRange: npt=1-", "Range:", NONE},
+        {"RTSP/1.0 200 OK\r\nSession 11\r\n\r\n", "Session:", NONE},
+        {"", "CSeq:", NONE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindHeaderValue(c.message, c.name), c.value) << c.message;
+
+    // A server may spread one header's parameters over the lines behind it.
+    const std::string_view answer = "RTSP/1.0 200 OK\r\nrtp-info:url=a\r\nRTP-Info: url=b\r\n\r\n";
+    EXPECT_EQ(FindHeaderValueAndRest(answer, "RTP-Info:"), "url=a\r\nRTP-Info: url=b\r\n\r\n");
+    EXPECT_EQ(FindHeaderValueAndRest(answer, "Range:"), NONE);
+}
+
+TEST(Answer, ClosesTheConnectionWhenItsConnectionHeaderSaysSo)
+{
+    const std::pair<std::string_view, bool> cases[] = {
+        {"RTSP/1.0 503 Failed\r\nConnection: Close\r\n\r\n", true},
+        {"RTSP/1.0 503 Failed\r\nconnection:close\r\n\r\n", true},
+        {"RTSP/1.0 503 Failed\r\nCONNECTION: keep-alive, CLOSE\r\n\r\n", true},
+        {"RTSP/1.0 503 Failed\r\nConnection: closed\r\n\r\n", false},
+        {"RTSP/1.0 503 Failed\r\nX-Why: Connection: Close\r\n\r\n", false},
+        {"RTSP/1.0 503 Failed\r\nContent-Length: 17\r\n\r\nConnection: Close", false},
+    };
+    for (const auto& [answer, bCloses] : cases)
+        EXPECT_EQ(AsksToCloseConnection(answer), bCloses) << answer;
+}
+
 TEST(Answer, StatusFollowsTheFirstSpace)
 {
     EXPECT_EQ(ParseStatusCode("RTSP/1.0   454 Session Not Found\r\n"), 454);

@@ -30,6 +30,9 @@ TEST_F(DescribeAnswer, GivesTheBaseUrl)
         {"Content-Base: rtsp://cam:554/live/\r\n", "rtsp://cam:554/live"},
         {"Content-Base:rtsp://cam/live//;x=1\n", "rtsp://cam/live/"},
         {"Content-Base: RTSP:///live/\r\n", "/live"},
+        {"content-base:rtsp://cam/low/\r\n", "rtsp://cam/low"},
+        {"CONTENT-BASE: \trtsp://cam/up\r\n", "rtsp://cam/up"},
+        {"X-Note: Content-Base: rtsp://cam/no\r\n", "rtsp://cam/asked"},
         {"Content-Base:\r\n", "earlier"},
         {"Content-Base: \r\n", "earlier"},
     };
@@ -48,6 +51,8 @@ TEST_F(DescribeAnswer, ReadsTheBodyAndNothingElse)
         {"Content-Length: 2000000000\n\n \n m=video 1234", 1234},
         {"Content-Length: 16\n\nm=video 4321\r\n\r\n", 4321},
         {"Content-Length: 9\r\nm=video 56", 5},
+        {"content-length:12\r\n\r\nm=video 4567", 4567},
+        {"CONTENT-LENGTH: 11\nx-note: Content-Length: 5\n\nm=video 789", 789},
     };
     for (const auto& [answer, port] : portOfOnlyMedia) {
         EXPECT_EQ(Read(answer), S_OK);

@@ -112,6 +112,19 @@ INSTANTIATE_TEST_SUITE_P(TimeLine, ByHandWithWrongTimes,
                                          WrongTimes{"AudioFarOff", "rtptime=24000", "rtptime=99924000"}),
                          [](const auto& info) { return info.param.name; });
 
+// The audio's place against the video comes from RTP-Info, whose name the server writes in lower case.
+TEST_F(ByHand, RtpInfoInAnyCaseKeepsTheAudioAtItsDistance)
+{
+    m_server.Intercept(
+        "PLAY", [](Exchange& exchange) { exchange.Serve() = RestyleHeaderNames(exchange.Serve(), NameCase::Lower); });
+    Start();
+    SendAudio(260);
+    SendVideo(IDR, 300);
+    End();
+    EXPECT_EQ(TimesInMs(m_player.Samples(VIDEO)), (Times{100}));
+    EXPECT_EQ(TimesInMs(m_player.Samples(AUDIO)), (Times{60}));
+}
+
 TEST_F(ByHand, ASilentStreamIsLeftBehindAndJoinsLater)
 {
     Start();

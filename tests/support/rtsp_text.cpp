@@ -1,5 +1,7 @@
 #include "tests/support/rtsp_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <sstream>
@@ -64,6 +66,31 @@ std::string FormatAnswer(const Request& request, int status, std::string_view he
         text << "Content-Length: " << body.size() << "\r\n";
     text << "\r\n" << body;
     return text.str();
+}
+
+std::string RestyleHeaderNames(std::string_view answer, NameCase nameCase, std::string_view afterColon)
+{
+    const size_t headerEnd = answer.find(BLANK_LINE);
+    if (headerEnd == answer.npos)
+        return std::string(answer);
+
+    constexpr std::string_view LINE_END = "\r\n";
+    size_t lineStart = answer.find(LINE_END) + LINE_END.size();
+    std::string text(answer.substr(0, lineStart));
+    while (lineStart < headerEnd + LINE_END.size()) {
+        const size_t lineEnd = answer.find(LINE_END, lineStart);
+        const std::string_view line = answer.substr(lineStart, lineEnd - lineStart);
+        const size_t colon = std::min(line.find(':'), line.size());
+        std::string name(line.substr(0, colon));
+        for (size_t i = 0; i < name.size(); ++i) {
+            const bool bUpper = nameCase == NameCase::Mixed && i % 2 == 1;
+            name[i] = static_cast<char>(bUpper ? std::toupper(name[i]) : std::tolower(name[i]));
+        }
+        const size_t value = std::min(line.find_first_not_of(' ', colon + 1), line.size());
+        text += name + ":" + std::string(afterColon) + std::string(line.substr(value)) + "\r\n";
+        lineStart = lineEnd + LINE_END.size();
+    }
+    return text + std::string(answer.substr(lineStart));
 }
 
 std::string TakeBase64(std::string* pInput)

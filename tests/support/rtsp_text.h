@@ -25,6 +25,11 @@ std::optional<Request> TakeRequest(std::string* pInput);
 // Each header line ends in CR LF.
 std::string FormatAnswer(const Request& request, int status, std::string_view headers = "", std::string_view body = "");
 
+// The answer as a server writes it that spells header names its own way: all in lower case, or in lower and upper case
+// by turns, and with `afterColon` between each colon and its value. The status line and the body stay as they were.
+enum class NameCase { Lower, Mixed };
+std::string RestyleHeaderNames(std::string_view answer, NameCase nameCase, std::string_view afterColon = "");
+
 // Takes the whole groups of four off the front of the input, which may hold line ends and padding anywhere.
 std::string TakeBase64(std::string* pInput);
 

@@ -28,6 +28,15 @@ bool TakeMinusSign(std::string_view* text)
     return bNegative;
 }
 
+// Takes the line at the front of the text, and the end of that line: CR LF, CR or LF.
+std::string_view TakeLine(std::string_view* pText)
+{
+    const std::string_view line = TextBefore(*pText, "\r\n");
+    pText->remove_prefix(line.size());
+    pText->remove_prefix(pText->starts_with("\r\n") ? 2 : std::min<size_t>(pText->size(), 1));
+    return line;
+}
+
 }  // namespace
 
 const char* FindLineEnd(const char* p, const char* end)
@@ -108,6 +117,39 @@ bool Contains(std::string_view text, std::string_view part)
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return std::ranges::equal(text.substr(0, prefix.size()), prefix, {}, ToLower, ToLower);
+}
+
+std::optional<std::string_view> FindHeaderValue(std::string_view message, std::string_view name)
+{
+    const auto rest = FindHeaderValueAndRest(message, name);
+    return rest ? std::optional(TextBefore(*rest, "\r\n")) : std::nullopt;
+}
+
+std::optional<std::string_view> FindHeaderValueAndRest(std::string_view message, std::string_view name)
+{
+    // Spare line ends behind the previous answer are not this one's blank line.
+    std::string_view rest = TrimLeft(message);
+    while (!rest.empty()) {
+        const std::string_view line = TakeLine(&rest);
+        if (line.empty())
+            return std::nullopt;
+        if (StartsWithNoCase(line, name)) {
+            const size_t value = std::min(line.find_first_not_of(" \t", name.size()), line.size());
+            return std::string_view(line.data() + value, message.data() + message.size());
+        }
+    }
+    return std::nullopt;
+}
+
+bool HoldsToken(std::string_view list, std::string_view token)
+{
+    while (!list.empty()) {
+        const std::string_view entry = TextBefore(list, ", \t\r\n");
+        if (entry.size() == token.size() && StartsWithNoCase(entry, token))
+            return true;
+        list.remove_prefix(std::min(entry.size() + 1, list.size()));
+    }
+    return false;
 }
 
 bool StartsWithDigit(std::string_view text)

@@ -29,7 +29,18 @@ std::string_view TextBefore(std::string_view text, std::string_view stops);
 std::string_view TrimLeft(std::string_view text);
 bool Contains(std::string_view text, std::string_view part);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// Whether the list, whose entries commas or white space part, has the token as one of them, in any case.
+bool HoldsToken(std::string_view list, std::string_view token);
 bool StartsWithDigit(std::string_view text);
+
+// Header lines of RTSP and HTTP messages (RFC 2326, section 4.2).
+// The value of the first header line whose name is `name`, which is given with its colon. Names compare without regard
+// to case, and only at the start of a line, so a value that holds the name does not match; the
+// spaces and tabs behind the colon are skipped. The search ends at the header's blank line, so that a body is never
+// read as a header. The value runs to the end of its line.
+std::optional<std::string_view> FindHeaderValue(std::string_view message, std::string_view name);
+// The same value, but running on to the end of the message, for the parameters that are looked for beyond its line.
+std::optional<std::string_view> FindHeaderValueAndRest(std::string_view message, std::string_view name);
 
 // The number at the start of the text, after white space and a sign; 0 without one. Too large a number saturates.
 int ParseInt(std::string_view text);

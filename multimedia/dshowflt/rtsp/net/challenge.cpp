@@ -13,24 +13,13 @@ HRESULT ReadValue(std::string_view text, std::string_view name, CTextBuffer* pVa
     return std::ranges::any_of(pValue->View(), IsControlCharacter) ? E_FAIL : S_OK;
 }
 
-bool IsOffered(std::string_view list, std::string_view qop)
-{
-    while (!list.empty()) {
-        const std::string_view entry = TextBefore(list, ", \t\r\n");
-        if (entry.size() == qop.size() && StartsWithNoCase(entry, qop))
-            return true;
-        list.remove_prefix(std::min(entry.size() + 1, list.size()));
-    }
-    return false;
-}
-
 std::optional<std::string_view> ChooseQop(std::string_view parameters)
 {
     CTextBuffer list;
     if (FAILED(GetQuotedParam(parameters, "qop=", &list)))
         return std::nullopt;
     for (const std::string_view qop : {"auth", "auth-int"}) {
-        if (IsOffered(list.View(), qop))
+        if (HoldsToken(list.View(), qop))
             return qop;
     }
     return "";

@@ -1,6 +1,7 @@
 #include "rtsp/net/interleave_splitter.h"
 
 #include "common/byte_reader.h"
+#include "common/text_scan.h"
 #include "common/trace.h"
 #include "rtsp/net/message.h"
 

@@ -15,15 +15,9 @@ std::optional<size_t> FindHeaderEnd(std::string_view text, size_t searched)
     return std::nullopt;
 }
 
-std::optional<std::string_view> FindHeaderValue(std::string_view header, std::string_view name)
+bool AsksToCloseConnection(std::string_view answer)
 {
-    while (!header.empty()) {
-        const std::string_view line = TextBefore(header, "\r\n");
-        if (StartsWithNoCase(line, name))
-            return TrimLeft(line.substr(name.size()));
-        header.remove_prefix(std::min(line.size() + 1, header.size()));
-    }
-    return std::nullopt;
+    return HoldsToken(FindHeaderValue(answer, "Connection:").value_or(""), "close");
 }
 
 std::optional<size_t> GetBodySize(std::string_view header)

@@ -10,8 +10,8 @@ constexpr size_t MAX_RESPONSE_SIZE = 1024 * 1024;
 // The size of the header with its blank line, once that has arrived. Lines may end in CR LF, CR or LF.
 // The first `searched` bytes are known to hold no blank line.
 std::optional<size_t> FindHeaderEnd(std::string_view text, size_t searched = 0);
-// What follows the name (given with its colon, in any case) on the first line that begins with it.
-std::optional<std::string_view> FindHeaderValue(std::string_view header, std::string_view name);
+// The answer's Connection header holds the token "close" (RFC 2616, section 14.10).
+bool AsksToCloseConnection(std::string_view answer);
 // The size of the body behind a header: 0 when it gives none, nothing when what it gives is no number.
 std::optional<size_t> GetBodySize(std::string_view header);
 

@@ -9,10 +9,10 @@ namespace {
 
 HRESULT ReadBaseUrl(std::string_view answer, std::string_view requestUrl, CTextBuffer* baseUrl)
 {
-    const auto header = TextAfter(answer, "Content-Base:");
+    const auto header = FindHeaderValue(answer, "Content-Base:");
     if (!header)
         return baseUrl->Assign(requestUrl);
-    std::string_view url = TrimLeft(TextBefore(*header, "\r\n;"));
+    std::string_view url = TextBefore(*header, ";");
     if (url.empty())
         return S_OK;
 
@@ -40,9 +40,7 @@ HRESULT ReadDescribeAnswer(std::string_view answer, std::string_view requestUrl,
 {
     RETURN_IF_FAILED(ReadBaseUrl(answer, requestUrl, baseUrl));
 
-    auto fromLength = TextAfter(answer, "Content-Length:");
-    if (!fromLength)
-        fromLength = TextAfter(answer, "Content-length:");
+    const auto fromLength = FindHeaderValueAndRest(answer, "Content-Length:");
     const int length = ParseInt(fromLength.value_or(""));
     RETURN_HR_IF(VXMM_E_RTSP_PARSING_STREAM, length <= 0);
 

@@ -7,6 +7,7 @@
 #include "rtsp/media/media_type_names.h"
 #include "rtsp/media/stream_media_type.h"
 #include "rtsp/mfsource/push_pin.h"
+#include "rtsp/net/message.h"
 #include "rtsp/sdp/sdp_reader.h"
 
 #include <new>
@@ -99,6 +100,12 @@ bool CNRtspSrc::ResponseContains(std::string_view text)
 {
     CCritSecHolder lock(&m_ResponseLock);
     return Contains(m_Response.View(), text);
+}
+
+bool CNRtspSrc::ResponseAsksToClose()
+{
+    CCritSecHolder lock(&m_ResponseLock);
+    return AsksToCloseConnection(m_Response.View());
 }
 
 HRESULT CNRtspSrc::ProcessDescribeResponse(CTextBuffer* baseUrl)

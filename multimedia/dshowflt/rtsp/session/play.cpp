@@ -26,10 +26,11 @@ bool IsSessionGone(int status)
 std::optional<REFERENCE_TIME> ReadRangeStart(std::string_view answer)
 {
     constexpr double MAX_SECONDS = 1e11;  // keeps the result far from overflow
-    const auto value = TextAfter(answer, "Range: npt=");
-    if (!value || StartsWithNoCase(*value, "now"))
+    constexpr std::string_view NPT = "npt=";
+    const auto value = FindHeaderValue(answer, "Range:");
+    if (!value || !value->starts_with(NPT) || StartsWithNoCase(value->substr(NPT.size()), "now"))
         return std::nullopt;
-    return std::llround(std::clamp(ParseDouble(*value), 0.0, MAX_SECONDS) * UNITS_PER_SECOND);
+    return std::llround(std::clamp(ParseDouble(value->substr(NPT.size())), 0.0, MAX_SECONDS) * UNITS_PER_SECOND);
 }
 
 }  // namespace
@@ -60,8 +61,7 @@ HRESULT CNRtspSrc::SendPlayCommand()
         ResetSession();
     RETURN_IF_FAILED(hr);
 
-    const bool bReplay =
-        IsSessionGone(m_nResponseCode) || (m_nResponseCode != RTSPSTATUS_OK && ResponseContains("Connection: Close"));
+    const bool bReplay = IsSessionGone(m_nResponseCode) || (m_nResponseCode != RTSPSTATUS_OK && ResponseAsksToClose());
     if (bReplay)
         RETURN_IF_FAILED(ReplayInNewSession());
     RETURN_HR_IF(VXMM_E_RTSP_PLAY_FAILED, m_nResponseCode != RTSPSTATUS_OK);
@@ -128,7 +128,8 @@ void CNRtspSrc::ReadPlayAnswer(REFERENCE_TIME tRequested)
     CCritSecHolder responseLock(&m_ResponseLock);
     CCritSecHolder engineLock(&m_EngineLock);
     const auto rangeStart = ReadRangeStart(m_Response.View());
-    if (const auto entries = TextAfter(m_Response.View(), "RTP-Info: "))
+    // A server may give each stream an RTP-Info line of its own, so the entries are read on from the first line.
+    if (const auto entries = FindHeaderValueAndRest(m_Response.View(), "RTP-Info:"))
         ReadRtpInfo(*entries);
     else if (rangeStart)
         SetPinsStartTime(SubtractTimes(*rangeStart, m_tExpectedStartTime));

@@ -154,6 +154,7 @@ private:
     HRESULT ProbePictureSize(CPushPin* pin);
     DWORD GetResponseTimeout() const { return std::max(SecondsToMs(m_nTimeout), RESPONSE_TIMEOUT_MS); }
     bool ResponseContains(std::string_view text);
+    bool ResponseAsksToClose();
 
     // state_machine.cpp
     HRESULT StartStreaming();

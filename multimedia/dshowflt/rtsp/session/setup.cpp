@@ -151,7 +151,7 @@ HRESULT CNRtspSrc::BuildTransportHeader(CPushPin* pin, int index, CTextBuffer* h
 
 HRESULT CNRtspSrc::ReadSession(std::string_view answer)
 {
-    const auto value = TextAfter(answer, "Session: ");
+    const auto value = FindHeaderValueAndRest(answer, "Session:");
     RETURN_HR_IF(VXMM_E_RTSP_SETUP_FAILED, !value);
     const std::string_view id = TextBefore(*value, PARAMETER_END);
     RETURN_IF_FAILED(m_Session.Format("Session: %.*s\r\n", static_cast<int>(id.size()), id.data()));
