@@ -128,6 +128,49 @@ TEST(RtpProbe, OutlastsStraysAndStartsTheStreamAtItsOwnFirstPacket)
     EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), "-x--");
 }
 
+TEST(RtpProbe, OtherPayloadTypesAreFramesUntilItSettlesAndDroppedAfter)
+{
+    constexpr BYTE CN = 13;  // comfort noise (RFC 3389), whose stamp here is of no use to the stream
+    constexpr DWORD CN_STAMP = 0x7000'0000;
+    const struct {
+        const char* name;
+        int streamType;  // from the description; -1 for none
+        std::vector<std::pair<WORD, BYTE>> sent;
+        std::vector<int> delivered;
+        const char* discontinuities;
+    } cases[] = {
+        {"settled, a loss before a dropped packet still counts",
+         0,
+         {{1, 0}, {2, 0}, {4, CN}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}},
+         {1, 2, 5, 6, 7, 8, 9, 10},
+         "--x-----"},
+        {"comfort noise first does not settle the probe",
+         0,
+         {{1, CN}, {2, CN}, {3, 0}, {4, 0}, {5, CN}, {6, 0}},
+         {1, 2, 3, 4, 6},
+         "--x--"},
+        {"without a type of its own, the first one settles", -1, {{1, 8}, {2, 8}, {3, CN}, {4, 8}}, {1, 2, 4}, "---"},
+        {"a type that the description never named settles nothing",
+         96,
+         {{1, 97}, {2, 97}, {3, 97}, {4, CN}},
+         {1, 2, 3, 4},
+         "---x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParserHarness h;
+        h.parser.SetDynamicPayloadType(c.streamType, RTPKIND_NONE);
+        for (const auto& [seq, type] : c.sent)
+            h.Send({seq, type == CN ? CN_STAMP : seq * 160u, UNMARKED, {type}, type});
+        EXPECT_EQ(Numbers(h), c.delivered);
+        EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), c.discontinuities);
+        const ParsedFrame& last = h.frames.back();
+        if (last.bytes[0] != CN) {
+            EXPECT_EQ(last.info.tRTP, last.info.nSeq * 160);
+        }
+    }
+}
+
 TEST(RtpOrder, SaysWhenToAskAgainAndKeepsEachPacketsRecord)
 {
     ParserHarness h;

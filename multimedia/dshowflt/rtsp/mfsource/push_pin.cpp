@@ -60,8 +60,7 @@ CPushPin::~CPushPin()
 void CPushPin::SetMediaDesc(CMediaDesc* desc)
 {
     m_MediaDesc.MoveFrom(desc);
-    if (const int kind = GetDepacketiserKind(m_MediaDesc.m_dwFormat); kind != RTPKIND_NONE)
-        m_Parser.SetDynamicPayloadType(m_MediaDesc.m_nPayloadType, kind);
+    m_Parser.SetDynamicPayloadType(m_MediaDesc.m_nPayloadType, GetDepacketiserKind(m_MediaDesc.m_dwFormat));
     m_Parser.SetMpeg4Settings(GetMpeg4Settings(m_MediaDesc));
 
     const int clock = m_MediaDesc.m_dwFormat == FORMAT_CODE_KLV ? m_MediaDesc.m_nKlvClock : m_MediaDesc.m_nClockRate;

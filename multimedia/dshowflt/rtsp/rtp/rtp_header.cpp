@@ -133,8 +133,12 @@ int CRTPParser::IsRTP(const BYTE* data, int length)
         RestartStream();
         m_bPendingDiscontinuity = true;
         m_nLastPT = payloadType;
-    } else if (m_nLastSeq >= 0 && IsNextInSequence()) {
+    } else if (m_nLastSeq >= 0 && IsNextInSequence() && IsStreamPayloadType(payloadType)) {
         m_nRTPState = RTPSTATE_YES;
+        m_nStreamType = m_Info.nType;
+    } else if (m_nLastSeq >= 0 && IsNextInSequence()) {
+        Trace("\nCRTPParser::IsRTP: payload type %d is not the stream's %d, so stay in RTPSTATE_MAYBE", payloadType,
+              m_nDynamicPT);
     } else {
         Trace(
             "\nCRTPParser::IsRTP: GetRTPInfo succeeded, but sequence (%d, last=%d) is not correct so stay in "

@@ -93,6 +93,12 @@ BOOL CRTPParser::Drain(BYTE** data, int* length)
     return GiveFrame(frame, data, length);
 }
 
+// Without a type from the description, the probe takes the stream's from the packets.
+bool CRTPParser::IsStreamPayloadType(int payloadType) const
+{
+    return m_nDynamicPT < 0 || payloadType == m_nDynamicPT;
+}
+
 bool CRTPParser::IsNextInSequence() const
 {
     return m_nLastSeq < 0 || SeqDistance(m_nLastSeq, m_Info.nSeq) == 1;
@@ -142,6 +148,13 @@ CRTPParser::Frame CRTPParser::Accept(std::span<BYTE> packet)
     }
     m_Info.dwFlags |= RTPFLAG_SYNCPOINT;
     m_nLastSeq = static_cast<int>(m_Info.nSeq);
+    // Its time may be of another clock, and what it carries is no part of any frame; a loss before it is.
+    if (m_nRTPState == RTPSTATE_YES && m_Info.nType != m_nStreamType) {
+        Trace("\nCRTPParser::ParseHeader: Drop packet of payload type %d, Seq=%u", m_Info.nType, m_Info.nSeq);
+        if (m_Info.dwFlags & RTPFLAG_DISCONTINUITY)
+            ResetFrame();
+        return {};
+    }
     m_TimeLine.Advance(&m_Info);
     return TakePayload(packet.first(packet.size() - m_Info.nPadding).subspan(m_Info.nHeaderSize));
 }

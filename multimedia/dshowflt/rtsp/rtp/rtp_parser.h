@@ -33,9 +33,13 @@ class CRTPParser : private CBuffer {
 public:
     CRTPParser() = default;
 
-    // Packets of that payload type go through the depacketiser of that kind. Payload type 26 is JPEG without being
-    // told; every other payload passes unchanged, as one frame per packet. So a stream that needs no depacketiser
-    // (mu-law, A-law, G.726) skips this call or gives RTPKIND_NONE. Payload type 0 is mu-law and a type like any other.
+    // The stream's payload type, from its description, and the depacketiser for it. Payload type 26 is JPEG without
+    // being told; every other payload passes unchanged, as one frame per packet. So a stream that needs no
+    // depacketiser (mu-law, A-law, G.726) gives RTPKIND_NONE. Payload type 0 is mu-law and a type like any other.
+    //
+    // Once the probe has settled on that type (on the first one it sees, when none is given), packets of any other type
+    // in the stream, such as comfort noise or telephone events, take their turn in the sequence and are dropped: a
+    // receiver ignores the payload types that it does not understand (RFC 3550, 5.1).
     void SetDynamicPayloadType(int payloadType, int kind);
     // 90,000 Hz unless set.
     void SetClockRate(UINT hz) { m_TimeLine.SetClockRate(hz); }
@@ -106,6 +110,7 @@ private:
 
     // rtp_parser.cpp
     void RestartStream();
+    bool IsStreamPayloadType(int payloadType) const;
     bool IsNextInSequence() const;
     bool HasWaitingPackets() const;
     int Admit(std::span<BYTE>* packet);
@@ -156,8 +161,9 @@ private:
     std::atomic<DWORD> m_dwExpectedSSRC = RTP_ANY_SSRC;
 
     int m_nRTPState = RTPSTATE_MAYBE;
-    int m_nLastPT = -1;   // the payload type that the probe has seen
-    int m_nLastSeq = -1;  // of the last packet that had its turn
+    int m_nLastPT = -1;     // the payload type that the probe has seen
+    int m_nLastSeq = -1;    // of the last packet that had its turn
+    int m_nStreamType = 0;  // the nType of m_nLastPT, once the probe has settled
     RTPInfo m_Info;
     RTPSenderReport m_SenderReport;
     CRTPTimeLine m_TimeLine;
