@@ -21,6 +21,8 @@ constexpr BYTE WHOLE_PACKET = 0x20;
 constexpr BYTE NEVER_ASK_AGAIN = 0x40;
 constexpr BYTE RESET_FIRST = 0x80;
 constexpr int SEQ_STEPS[] = {1, 1, 1, 2, 3, 0, -1, -200};
+// Five packets of another SSRC after the stream's make a sender that restarted.
+constexpr DWORD TICKS_PER_PACKET = SOURCE_SILENCE_MS / 4;
 
 void CheckFrame(BYTE* data, int length, const RTPInfo& info)
 {
@@ -31,15 +33,18 @@ void CheckFrame(BYTE* data, int length, const RTPInfo& info)
         data[i] = static_cast<BYTE>(~data[i]);
 }
 
-// Gives the number of frames.
-int Feed(CRTPParser* parser, std::vector<BYTE> packet, bool bAskAgain)
+// Gives the number of frames. A packet that makes its sender the stream's goes in again, as a receiver gives it.
+int Feed(CRTPParser* parser, std::vector<BYTE> packet, DWORD tick, bool bAskAgain)
 {
     BYTE* data = packet.data();
     int length = static_cast<int>(packet.size());
     if (parser->IsRTP(data, length) == RTPSTATE_NO)
         return 0;
+    parser->Info().dwArrivalTick = tick;
     for (int frames = 1;; ++frames) {
-        const int result = parser->ParseHeader(&data, &length);
+        int result = parser->ParseHeader(&data, &length);
+        if (result == RTPPACKET_NEW_SOURCE)
+            result = parser->ParseHeader(&data, &length);
         if (result != RTPPACKET_GOOD_MULTIPLE && (result != RTPPACKET_GOOD || length == 0))
             return frames - 1;
         CheckFrame(data, length, parser->Info());
@@ -69,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 
     WORD seq = 0xFFFC;
     BYTE time = 0;
+    DWORD tick = 0;
     int packetsWithoutFrame = 0;
     BYTE control = 0;
     for (std::span<const BYTE> bytes; reader.Read8(&control) && reader.ReadSized16(&bytes);) {
@@ -84,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         }
         packet.insert(packet.end(), bytes.begin(), bytes.end());
         // Feed's copy has no spare capacity that could hide a read beyond its end.
-        packetsWithoutFrame += 1 - Feed(&parser, packet, !(control & NEVER_ASK_AGAIN));
+        packetsWithoutFrame += 1 - Feed(&parser, packet, tick += TICKS_PER_PACKET, !(control & NEVER_ASK_AGAIN));
         REQUIRE(packetsWithoutFrame >= 0);
     }
 

@@ -65,7 +65,7 @@ public:
         std::vector<int> results;
         do {
             results.push_back(parser.ParseHeader(&data, &length));
-            if (results.back() != RTPPACKET_BAD && results.back() != RTPPACKET_INVALID_SSRC && length > 0)
+            if (IsFrameResult(results.back()) && length > 0)
                 Keep(data, length);
             length = 0;
         } while (results.back() == RTPPACKET_GOOD_MULTIPLE);
@@ -111,5 +111,9 @@ public:
     std::vector<ParsedFrame> frames;
 
 private:
+    static bool IsFrameResult(int result)
+    {
+        return result != RTPPACKET_BAD && result != RTPPACKET_INVALID_SSRC && result != RTPPACKET_NEW_SOURCE;
+    }
     void Keep(const BYTE* data, int length) { frames.push_back({Bytes(data, data + length), parser.Info()}); }
 };

@@ -1,6 +1,9 @@
 // Headers, the probe, the order of packets and their times.
 #include "tests/rtp/parser_harness.h"
 
+#include <map>
+#include <string>
+
 namespace {
 
 using Results = std::vector<int>;
@@ -279,6 +282,95 @@ TEST(RtpTime, StartsAgainRatherThanOverflow)
         const ParsedFrame& frame = h.frames.at(i);
         ASSERT_TRUE(frame.info.tTime >= 0 && frame.info.tTime <= MAX_RTP_TIME);
         ASSERT_TRUE(i == 0 || frame.info.tTime > h.frames[i - 1].info.tTime || frame.Has(RTPFLAG_DISCONTINUITY));
+    }
+}
+
+// A camera whose encoder restarts sends on under another SSRC, with other numbers and another time line.
+TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
+{
+    struct Step {
+        char sender;  // 'A' the expected SSRC, 'B' its successor, 'S' a stranger
+        WORD seq;
+        DWORD tick;
+        int result;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        const char* frames;  // each frame's sender and number, behind a '!' for a discontinuity
+        std::vector<LONGLONG> times;
+    } cases[] = {
+        {"restarted after a silence",
+         {{'A', 10, 0, RTPPACKET_GOOD},
+          {'A', 11, 40, RTPPACKET_GOOD},
+          {'A', 12, 80, RTPPACKET_GOOD},
+          {'B', 500, 1080, RTPPACKET_INVALID_SSRC},
+          {'B', 501, 1500, RTPPACKET_INVALID_SSRC},
+          {'B', 502, 2080, RTPPACKET_NEW_SOURCE},
+          {'B', 503, 2120, RTPPACKET_GOOD},
+          {'A', 13, 2130, RTPPACKET_INVALID_SSRC}},
+         "A10 A11 A12 !B502 B503",
+         {0, 3600, 7200, 7200 + 90'000, 7200 + 93'600}},
+        {"a stranger beside a live sender",
+         {{'A', 10, 0, RTPPACKET_GOOD},
+          {'S', 1, 100, RTPPACKET_INVALID_SSRC},
+          {'A', 11, 400, RTPPACKET_GOOD},
+          {'S', 2, 500, RTPPACKET_INVALID_SSRC},
+          {'A', 12, 800, RTPPACKET_GOOD},
+          {'S', 3, 1300, RTPPACKET_INVALID_SSRC},
+          {'A', 13, 1600, RTPPACKET_GOOD},
+          {'S', 4, 2000, RTPPACKET_INVALID_SSRC},
+          {'A', 14, 2400, RTPPACKET_GOOD},
+          {'S', 5, 3000, RTPPACKET_INVALID_SSRC}},
+         "A10 A11 A12 A13 A14",
+         {0, 3600, 7200, 10'800, 14'400}},
+        {"a pause shorter than the silence, and a second newcomer",
+         {{'A', 10, 0, RTPPACKET_GOOD},
+          {'B', 500, 100, RTPPACKET_INVALID_SSRC},
+          {'B', 501, 1050, RTPPACKET_INVALID_SSRC},
+          {'A', 11, 1060, RTPPACKET_GOOD},
+          {'B', 502, 2000, RTPPACKET_INVALID_SSRC},
+          {'S', 1, 2010, RTPPACKET_INVALID_SSRC},
+          {'S', 2, 2990, RTPPACKET_INVALID_SSRC},
+          {'B', 503, 2999, RTPPACKET_INVALID_SSRC},
+          {'B', 504, 3000, RTPPACKET_NEW_SOURCE}},
+         "A10 A11 !B504",
+         {0, 3600, 3600 + 84'600}},
+        {"an announced sender that never sends is left to the start",
+         {{'B', 500, 0, RTPPACKET_INVALID_SSRC},
+          {'B', 501, 1000, RTPPACKET_INVALID_SSRC},
+          {'B', 502, 5000, RTPPACKET_INVALID_SSRC}},
+         "",
+         {}},
+    };
+    const std::map<char, DWORD> ssrcs = {{'A', STREAM_SSRC}, {'B', 0xB0B0B0B0}, {'S', 0x5555AAAA}};
+    // Each sender's stamps begin somewhere else, and step by one frame at 25 Hz.
+    const std::map<char, std::pair<WORD, DWORD>> origins = {{'A', {10, 0}}, {'B', {500, 0x5000'0000}}, {'S', {1, 99}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParserHarness h;
+        h.parser.SetExpectedSSRC(STREAM_SSRC);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.tick);
+            const auto [firstSeq, firstStamp] = origins.at(step.sender);
+            const Packet packet{step.seq,   firstStamp + (step.seq - firstSeq) * 3600u,
+                                MARKED,     {BYTE(step.sender)},
+                                DYNAMIC_PT, ssrcs.at(step.sender)};
+            ASSERT_EQ(h.Feed(packet.Wire(), step.tick), Results{step.result});
+            // The receiver gives the packet again, behind those of the sender that it had set aside.
+            if (step.result == RTPPACKET_NEW_SOURCE) {
+                ASSERT_EQ(h.Feed(packet.Wire(), step.tick), Results{RTPPACKET_GOOD});
+            }
+        }
+        std::string frames;
+        std::vector<LONGLONG> times;
+        for (const ParsedFrame& frame : h.frames) {
+            frames += (frames.empty() ? "" : " ") + std::string(frame.Has(RTPFLAG_DISCONTINUITY) ? "!" : "") +
+                      char(frame.bytes.at(0)) + std::to_string(frame.info.nSeq);
+            times.push_back(frame.info.tRTP);
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(times, c.times);
     }
 }
 

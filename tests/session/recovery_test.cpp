@@ -187,6 +187,51 @@ TEST_P(WrongSsrc, IsFollowedWhenNothingElseComes)
 
 INSTANTIATE_TEST_SUITE_P(Recovery, WrongSsrc, testing::Values(VIDEO, AUDIO));
 
+// As a camera whose encoder restarts: another SSRC, numbers that go on elsewhere, and a time line hours ahead.
+void SendAsRestartedSender(Bytes* pPacket)
+{
+    constexpr WORD SEQUENCE_STEP = 20'000;
+    constexpr DWORD TIMESTAMP_STEP = 0x6000'0000;
+    Bytes& bytes = *pPacket;
+    const WORD sequence = WORD(bytes[2] << 8 | bytes[3]) + SEQUENCE_STEP;
+    const DWORD timestamp = DWORD(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]) + TIMESTAMP_STEP;
+    const Bytes fields = {BYTE(sequence >> 8),   BYTE(sequence),       BYTE(timestamp >> 24),
+                          BYTE(timestamp >> 16), BYTE(timestamp >> 8), BYTE(timestamp)};
+    std::ranges::copy(fields, bytes.begin() + 2);
+    SetRtpSsrc(pPacket, 0xBADBAD);
+}
+
+constexpr int RESTART_FRAME = 50;
+
+TEST(Recovery, FollowsAVideoSenderThatRestartsUnderANewSsrc)
+{
+    constexpr size_t FRAMES_AFTER = 25;
+    ScriptedServer server(VideoAndAudio());
+    server.SetPacketHook([](Packet packet, const ScriptedServer::PacketSink& send) {
+        if (packet.track == VIDEO && packet.frame >= RESTART_FRAME)
+            SendAsRestartedSender(&packet.bytes);
+        send(std::move(packet));
+    });
+    Player player;
+    ASSERT_TRUE(Plays(&player, server.Url("Transport=TCP")));
+
+    const std::vector<Sample> samples = player.WaitForSamples(VIDEO, RESTART_FRAME + FRAMES_AFTER);
+    const auto restart =
+        std::ranges::find_if(samples, [](const Sample& s) { return FrameNumber(s.bytes) >= RESTART_FRAME; });
+    ASSERT_GE(samples.end() - restart, std::ptrdiff_t(FRAMES_AFTER)) << Describe(samples);
+    ASSERT_NE(restart, samples.begin());
+    EXPECT_TRUE(Consecutive(std::span(samples.begin(), restart)));
+    EXPECT_TRUE(Consecutive(std::span(restart, samples.end())));
+    // Every frame of the new sender comes, marked, after the last of the old one: the time line goes on.
+    const Sample& last = restart[-1];
+    EXPECT_EQ(FrameNumber(restart->bytes), RESTART_FRAME) << Describe(samples);
+    EXPECT_EQ(FrameNumber(last.bytes), RESTART_FRAME - 1);
+    EXPECT_TRUE(restart->discontinuity);
+    EXPECT_GT(restart->time, last.time) << Describe(samples);
+    EXPECT_TRUE(Flows(player, AUDIO));
+    EXPECT_EQ(player.CountEvents(MEEndOfPresentation), 0);
+}
+
 TEST(Recovery, MaxTimeoutFailsASilentStartAndCountsAnewForTheNext)
 {
     ScriptedServer server;

@@ -103,6 +103,10 @@ HRESULT CRecvThread::ProcessPacket(CBuffer* packet, DWORD* firstDataFlags)
     m_Parser.Info().dwArrivalTick = ReadAux<DWORD>(*packet).value_or(GetTickCount());
     const int result = ParsePacket(&data, &length);
     RETURN_HR_IF(S_OK, result == RTPPACKET_INVALID_SSRC && SetAside(packet, m_Parser.Info().dwSSRC));
+    if (result == RTPPACKET_NEW_SOURCE) {
+        FollowNewSource(packet);
+        return S_OK;
+    }
 
     HRESULT hr = S_OK;
     if (result == RTPPACKET_GOOD || result == RTPPACKET_GOOD_MULTIPLE) {
@@ -146,6 +150,29 @@ bool CRecvThread::SetAside(CBuffer* packet, DWORD ssrc)
     return true;
 }
 
+// Takes the packet over. The parser has found the stream's sender restarted under another SSRC: what that sender has
+// sent so far goes through the parser again, ahead of what came after it, and the reports are about it from now on.
+void CRecvThread::FollowNewSource(CBuffer* packet)
+{
+    const DWORD ssrc = m_Parser.GetExpectedSSRC();
+    Trace("\nCRecvThread::ProcessLoop: The sender of pin %c has restarted as SSRC=%08X. Follow it", GetPinLetter(),
+          ssrc);
+    if (m_dwIgnoredSSRC != ssrc)
+        DiscardIgnoredPackets();
+    m_IgnoredQueue.AddTail(packet);
+    m_dwIgnoredSSRC.reset();
+    m_Reception.Reset(ssrc);
+    m_RtpQueue.ReturnTaken();
+    ReplayIgnoredPackets();
+}
+
+// In front of the queue, which they may overfill.
+void CRecvThread::ReplayIgnoredPackets()
+{
+    m_RtpQueue.TakeAll(&m_IgnoredQueue);
+    TrimRtpQueue();
+}
+
 // The BYE of the sender whose packets are set aside stays behind them, and ends the stream after a switch.
 void CRecvThread::PassOverBye(CBuffer* marker)
 {
@@ -166,8 +193,7 @@ BOOL CRecvThread::SwitchToIgnoredSSRCIfPresent()
         "\nCRecvThread::SwitchToIgnoredSSRCIfPresent: It looks like the server gave me the wrong SSRC for pin %c! "
         "Switch to waiting for packets with SSRC=%08x",
         GetPinLetter(), ssrc);
-    m_RtpQueue.TakeAll(&m_IgnoredQueue);
-    TrimRtpQueue();
+    ReplayIgnoredPackets();
     m_Parser.SetExpectedSSRC(ssrc);
     CallWorker2(LOOPCMD_START);
     return TRUE;

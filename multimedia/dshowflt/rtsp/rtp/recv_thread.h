@@ -43,7 +43,8 @@ public:
     bool HasReceivedPackets() const { return m_bReceivedPackets; }
 
     // Some servers announce one SSRC and send another, so the packets of the first foreign one are set aside. Switching
-    // restarts the processing loop on them; FALSE unless they outnumber the packets of the expected SSRC.
+    // restarts the processing loop on them; FALSE unless they outnumber the packets of the expected SSRC. (A sender
+    // that falls silent while playing, and comes back under another SSRC, is followed by the processing loop itself.)
     BOOL SwitchToIgnoredSSRCIfPresent();
     void DiscardIgnoredPackets() { m_FreePool.RecycleAll(&m_IgnoredQueue); }
 
@@ -150,6 +151,8 @@ private:
     HRESULT ProcessPacket(CBuffer* packet, DWORD* firstDataFlags);
     int ParsePacket(BYTE** data, int* length);
     bool SetAside(CBuffer* packet, DWORD ssrc);
+    void FollowNewSource(CBuffer* packet);
+    void ReplayIgnoredPackets();
     void PassOverBye(CBuffer* marker);
     HRESULT ProcessData(BYTE* data, int length, int parseResult, DWORD* firstDataFlags);
     HRESULT DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags);

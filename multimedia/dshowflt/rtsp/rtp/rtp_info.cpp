@@ -37,7 +37,8 @@ const char* GetRTCPTypeName(int type)
 const char* GetRTPPacketResultName(int result)
 {
     static constexpr const char* NAMES[] = {"RTPPACKET_GOOD",      "RTPPACKET_INVALID_SSRC", "RTPPACKET_DISCARD",
-                                            "RTPPACKET_DUPLICATE", "RTPPACKET_BAD",          "RTPPACKET_GOOD_MULTIPLE"};
+                                            "RTPPACKET_DUPLICATE", "RTPPACKET_BAD",          "RTPPACKET_GOOD_MULTIPLE",
+                                            "RTPPACKET_NEW_SOURCE"};
     if (result >= 0 && result < std::ssize(NAMES))
         return NAMES[result];
     char* text = NextText();

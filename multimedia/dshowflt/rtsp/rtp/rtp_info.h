@@ -43,6 +43,7 @@ enum : int {
     RTPPACKET_DUPLICATE = 3,      // seen before, or too late
     RTPPACKET_BAD = 4,            // malformed
     RTPPACKET_GOOD_MULTIPLE = 5,  // a frame is ready, and another may be: ask again
+    RTPPACKET_NEW_SOURCE = 6,     // a sound packet of another sender, which is the expected one from now on
 };
 
 constexpr DWORD RTP_ANY_SSRC = 0xFFFFFFFF;

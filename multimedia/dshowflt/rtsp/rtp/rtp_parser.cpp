@@ -41,14 +41,22 @@ void CRTPParser::Reset()
     m_nRTPState = RTPSTATE_MAYBE;
     m_nLastPT = -1;
     m_Info = {};
+    m_dwStreamHeardTick.reset();
+    m_Newcomer.reset();
     if (m_nKind != RTPKIND_RAW_VIDEO)
         SetFrameSize(-1, -1);
 }
 
 void CRTPParser::RestartStream()
 {
-    m_nLastSeq = -1;
+    RestartSequence();
     m_TimeLine.Reset();
+}
+
+// Forgets the numbers and what waits for its turn. The time line stays as it is.
+void CRTPParser::RestartSequence()
+{
+    m_nLastSeq = -1;
     m_Reorder.Flush();
     DropFrame();
     m_FrameInfo = {};
@@ -65,6 +73,8 @@ int CRTPParser::ParseHeader(BYTE** data, int* length)
     if (*length > 0) {
         std::span<BYTE> packet(*data, static_cast<size_t>(*length));
         int result = GetRTPInfo(*data, *length);
+        if (result == RTPPACKET_INVALID_SSRC)
+            return HearOtherSender();
         if (result == RTPPACKET_GOOD)
             result = Admit(&packet);
         if (result == RTPPACKET_DISCARD || result == RTPPACKET_DUPLICATE)
@@ -99,6 +109,31 @@ bool CRTPParser::IsStreamPayloadType(int payloadType) const
     return m_nDynamicPT < 0 || payloadType == m_nDynamicPT;
 }
 
+// The start has a remedy of its own for an announced SSRC that never sends, so a switch needs the expected sender to
+// have been heard. While it is heard, nobody else counts.
+int CRTPParser::HearOtherSender()
+{
+    const DWORD tick = m_Info.dwArrivalTick;
+    const DWORD ssrc = m_Info.dwSSRC;
+    if (!m_dwStreamHeardTick)
+        return RTPPACKET_INVALID_SSRC;
+    if (!m_Newcomer)
+        m_Newcomer = Newcomer{ssrc, tick};
+    if (ssrc != m_Newcomer->dwSSRC || tick - m_Newcomer->dwFirstTick < SOURCE_SILENCE_MS)
+        return RTPPACKET_INVALID_SSRC;
+
+    const DWORD silenceMs = m_Newcomer->dwFirstTick - *m_dwStreamHeardTick;
+    Trace("\nCRTPParser::ParseHeader: SSRC=0x%08X fell silent %u ms before SSRC=0x%08X began. Follow the new one",
+          m_dwExpectedSSRC.load(), silenceMs, ssrc);
+    m_dwExpectedSSRC = ssrc;
+    m_dwStreamHeardTick = tick;
+    m_Newcomer.reset();
+    RestartSequence();
+    m_TimeLine.ContinueAfter(REFERENCE_TIME{silenceMs} * UNITS_PER_MS);
+    m_bPendingDiscontinuity = true;
+    return RTPPACKET_NEW_SOURCE;
+}
+
 bool CRTPParser::IsNextInSequence() const
 {
     return m_nLastSeq < 0 || SeqDistance(m_nLastSeq, m_Info.nSeq) == 1;
@@ -115,6 +150,8 @@ int CRTPParser::Admit(std::span<BYTE>* packet)
 {
     if (m_Info.dwFlags & RTPFLAG_RTCP)
         return m_Info.nType != RTCPTYPE_SR || ReadSenderReport(*packet) ? RTPPACKET_DISCARD : RTPPACKET_BAD;
+    m_dwStreamHeardTick = m_Info.dwArrivalTick;
+    m_Newcomer.reset();
 
     // A payload that the caller has not come back for goes first.
     const bool bHeldBack = m_NextUnit.Size() > 0;

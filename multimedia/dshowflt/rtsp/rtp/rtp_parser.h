@@ -21,12 +21,15 @@
 #include "rtsp/rtp/rtp_time_line.h"
 
 #include <atomic>
+#include <optional>
 #include <span>
 
 class ByteReader;
 
 // A frame that grows beyond this is dropped.
 constexpr int MAX_FRAME_BYTES = 32 * 1024 * 1024;
+// A sender that has sent nothing for this long, while another has sent all the time, has been replaced by that one.
+constexpr DWORD SOURCE_SILENCE_MS = 1000;
 
 // The buffer that it derives from holds the frame being assembled.
 class CRTPParser : private CBuffer {
@@ -69,8 +72,15 @@ public:
     // again after every RTPPACKET_GOOD_MULTIPLE yields each frame, in order, as soon as it is known to be complete.
     //
     // A frame may be written to. It lasts until the next call and, since it may lie within the packet, no longer than
-    // that. RTPPACKET_INVALID_SSRC (with the SSRC in Info) and RTPPACKET_BAD leave data, length and the stream as they
-    // were; any other result without a frame makes the length 0.
+    // that. RTPPACKET_INVALID_SSRC (with the SSRC in Info), RTPPACKET_NEW_SOURCE and RTPPACKET_BAD leave data and
+    // length as they were; any other result without a frame makes the length 0.
+    //
+    // A sender whose encoder restarts comes back under a new SSRC, with new numbers and a new time line. So when the
+    // expected SSRC has been heard in this run and then only one other has sent, for SOURCE_SILENCE_MS by the packets'
+    // arrival ticks, that one becomes the expected SSRC: RTPPACKET_NEW_SOURCE. The caller gives again the packets of
+    // that sender that came back as RTPPACKET_INVALID_SSRC, and then this one. They begin a new sequence, continue
+    // the time line from where the old sender left it, and the first frame is a discontinuity. A stranger among the
+    // packets of a sender that still sends stays RTPPACKET_INVALID_SSRC.
     //
     // An RTCP packet is never a frame and leaves the stream alone. It gives RTPPACKET_DISCARD with RTPFLAG_RTCP, nType
     // and nRtcpWords in Info; a sender report also sets dwSSRC there, and GetSenderReport.
@@ -110,7 +120,9 @@ private:
 
     // rtp_parser.cpp
     void RestartStream();
+    void RestartSequence();
     bool IsStreamPayloadType(int payloadType) const;
+    int HearOtherSender();
     bool IsNextInSequence() const;
     bool HasWaitingPackets() const;
     int Admit(std::span<BYTE>* packet);
@@ -178,4 +190,12 @@ private:
     bool m_bWaitForStart = false;  // the frame of m_FrameInfo was dropped, and so is the rest of it
     UINT m_nDonCounter = 0;
     UINT m_nJpegOffset = 0;  // of the fragment expected next
+
+    // Who has sent in this run, by the packets' arrival ticks.
+    struct Newcomer {
+        DWORD dwSSRC = 0;
+        DWORD dwFirstTick = 0;
+    };
+    std::optional<DWORD> m_dwStreamHeardTick;  // the last packet of the expected SSRC
+    std::optional<Newcomer> m_Newcomer;        // the first other sender since then, and when it began
 };

@@ -39,11 +39,13 @@ void CRTPTimeLine::Advance(RTPInfo* info)
 {
     const LONGLONG stamp = info->dwTimestamp;
     LONGLONG time = stamp;
-    if (m_bStarted) {
+    if (m_bStarted && m_tNextStep) {
+        time = m_tLastRTP + *m_tNextStep;
+    } else if (m_bStarted) {
         // A small step back is a B picture; a large one is a sender that has set its clock.
         LONGLONG step = static_cast<int>(info->dwTimestamp - m_dwLastTimestamp);
         if (step < -LONGLONG{m_nClockRate})
-            step = std::max<LONGLONG>(ToRTPTime(STEP_AFTER_JUMP), 1);
+            step = GetJumpStep();
         time = m_tLastRTP + step;
 
         const LONGLONG offset = m_tLastRTP - m_dwLastTimestamp;
@@ -65,8 +67,19 @@ void CRTPTimeLine::Advance(RTPInfo* info)
     info->tRTP = time;
     info->tTime = ToReferenceTime(time);
     m_bStarted = true;
+    m_tNextStep.reset();
     m_dwLastTimestamp = info->dwTimestamp;
     m_tLastRTP = time;
+}
+
+void CRTPTimeLine::ContinueAfter(REFERENCE_TIME pause)
+{
+    m_tNextStep = std::max(ToRTPTime(pause), GetJumpStep());
+}
+
+LONGLONG CRTPTimeLine::GetJumpStep() const
+{
+    return std::max<LONGLONG>(ToRTPTime(STEP_AFTER_JUMP), 1);
 }
 
 REFERENCE_TIME CRTPTimeLine::ToReferenceTime(LONGLONG rtpTime) const

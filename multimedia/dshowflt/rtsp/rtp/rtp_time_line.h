@@ -3,6 +3,8 @@
 
 #include "rtsp/rtp/rtp_info.h"
 
+#include <optional>
+
 // About 900 years: beyond any real stream, yet dozens of such times add up without overflow.
 constexpr REFERENCE_TIME MAX_RTP_TIME = REFERENCE_TIME{1} << 58;
 
@@ -14,6 +16,9 @@ public:
     void SetClockRate(UINT hz);
     // The next packet keeps its own time stamp.
     void Reset() { m_bStarted = false; }
+    // A new sender carries the time line on, whatever its own stamps: its first packet comes that long after the last
+    // one, and at least one frame's time, so that nothing of it lies in the past. Its later packets keep their spacing.
+    void ContinueAfter(REFERENCE_TIME pause);
 
     // Gives the stream's next packet its times and, where due, RTPFLAG_WRAPAROUND. A sender that drives the time out of
     // range makes it start again from the packet's own stamp, with RTPFLAG_DISCONTINUITY.
@@ -24,6 +29,8 @@ public:
     LONGLONG ToRTPTime(REFERENCE_TIME time) const;
 
 private:
+    LONGLONG GetJumpStep() const;  // one frame's time, in RTP ticks
+
     UINT m_nClockRate = 0;
     // The clock rate and the 100-ns units of a second, without their common factors.
     UINT m_nTimeNum = 1;
@@ -33,4 +40,5 @@ private:
     bool m_bStarted = false;
     DWORD m_dwLastTimestamp = 0;
     LONGLONG m_tLastRTP = 0;
+    std::optional<LONGLONG> m_tNextStep;  // from the last time to the next, whatever its stamp
 };
