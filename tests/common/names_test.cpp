@@ -134,4 +134,23 @@ TEST_F(Names, SmallValues)
     EXPECT_STREQ(GetDvdDomainName(9), "Unknown domain (9)");
 }
 
+// A DVD time code holds a BCD digit per nibble, units first: hours, minutes, seconds, then the frames' units (bits
+// 24-27), their tens (28-29) and the frame-rate code (30-31), which the text ignores: param2 tells 30 or 25 frames.
+TEST_F(Names, DvdTimeCodes)
+{
+    const struct {
+        DWORD timeCode;
+        LONG_PTR bThirtyFps;
+        const char* text;
+    } cases[] = {
+        {0x57563412, 1, "(EC_DVD_CURRENT_TIME, 12:34:56.566[45296.566s])"},  // 17 frames, rate code 1
+        {0xE4030201, 0, "(EC_DVD_CURRENT_TIME, 01:02:03.960[3723.960s])"},   // 24 frames, rate code 3
+        {0x88090000, 0, "(EC_DVD_CURRENT_TIME, 00:00:09.320[9.320s])"},      // 8 frames, rate code 2
+        {0x29585923, 1, "(EC_DVD_CURRENT_TIME, 23:59:58.966[86398.966s])"},  // 29 frames, rate code 0
+    };
+    for (const auto& [timeCode, bThirtyFps, text] : cases)
+        EXPECT_STREQ(GetEventDescription(0x10B, static_cast<LONG_PTR>(timeCode), bThirtyFps), text)
+            << std::hex << timeCode;
+}
+
 }  // namespace

@@ -93,11 +93,12 @@ const char* GetEventDescription(long code, LONG_PTR param1, LONG_PTR param2)
             return g_eventDescription.Format("(EC_VMR_RENDERDEVICE_SET, %s)", device);
         return g_eventDescription.Format("(EC_VMR_RENDERDEVICE_SET, Unknown device (%d))", static_cast<int>(param1));
     case EC_DVD_CURRENT_TIME_CODE: {
-        // DVD_TIMECODE: BCD digits of hours, minutes and seconds, then the frames.
+        // DVD_TIMECODE: a BCD digit in each nibble, units before tens, of hours, minutes, seconds and frames; the
+        // frames' tens take two bits only (28-29), and the top two bits code the frame rate, which param2 tells here.
         const auto bcd = static_cast<DWORD>(param1);
         const auto digit = [bcd](int at) { return static_cast<int>(bcd >> at & 15); };
         const int framesPerSecond = param2 ? 30 : 25;
-        const int frames = digit(24) * 10 + digit(28);
+        const int frames = static_cast<int>(bcd >> 28 & 3) * 10 + digit(24);
         const int ms = frames * 1000 / framesPerSecond;
         const LONGLONG total =
             (((digit(4) * 10LL + digit(0)) * 60 + digit(12) * 10 + digit(8)) * 60 + digit(20) * 10 + digit(16)) * 1000 +
