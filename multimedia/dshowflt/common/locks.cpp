@@ -1,6 +1,7 @@
 #include "common/locks.h"
 
 #include <algorithm>
+#include <cstddef>
 
 CReadWriteLock::CReadWriteLock() : m_hReleased(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -104,6 +105,16 @@ void CReadWriteLock::Clear()
     m_Holders.Free();
     m_nSharedCount = 0;
     ResetEvent(m_hReleased);
+}
+
+CCritSecOwned::CCritSecOwned()
+{
+#if defined(_WIN32) && !defined(_WIN64)
+    static_assert(sizeof(CCritSecOwned) == 40 && offsetof(CCritSecOwned, m_dwOwnerThreadId) == 24 &&
+                      offsetof(CCritSecOwned, m_nLockCount) == 28 && offsetof(CCritSecOwned, m_dwSpare) == 32,
+                  "the 32-bit layout that the trace writer shares with every module of the family");
+#endif
+    InitializeCriticalSection(&m_Section);
 }
 
 void CCritSecOwned::Lock()

@@ -31,9 +31,11 @@ private:
 };
 
 // A critical section that knows its owner, so that TryLock refuses at once while another thread holds it. Recursive.
+// The shared trace writer holds one, so its layout is that of every module of the family: the section, the owner, the
+// depth and two spare words that stay zero.
 class CCritSecOwned {
 public:
-    CCritSecOwned() { InitializeCriticalSection(&m_Section); }
+    CCritSecOwned();
     NON_COPYABLE(CCritSecOwned);
     ~CCritSecOwned() { DeleteCriticalSection(&m_Section); }
 
@@ -47,6 +49,7 @@ private:
     CRITICAL_SECTION m_Section;
     std::atomic<DWORD> m_dwOwnerThreadId = 0;  // written by the owner only
     int m_nLockCount = 0;                      // the owner's depth; guarded by m_Section
+    DWORD m_dwSpare[2] = {};
 };
 
 // Any number of threads hold it shared, or one holds it exclusively. A thread that waits for the exclusive hold does

@@ -2,6 +2,7 @@
 
 #include "common/trace.h"
 
+#include <cstddef>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -103,7 +104,22 @@ void UnlockTraceSlot(TraceSlot* pSlot)
     InterlockedDecrement(&pSlot->nSpin);
 }
 
-CTraceWriter::CTraceWriter() : m_Timer(nullptr, -1, nullptr) {}
+CTraceWriter::CTraceWriter() : m_Timer(nullptr, -1, nullptr)
+{
+    // Every module of one TRACE_SHARED_VERSION reads and writes the fields of whichever module built the writer.
+#if defined(_WIN32) && !defined(_WIN64)
+    static_assert(sizeof(CTraceWriter) == 168);
+    static_assert(offsetof(CTraceWriter, m_Lock) == 0);
+    static_assert(offsetof(CTraceWriter, m_pPending) == 40);
+    static_assert(offsetof(CTraceWriter, m_Timer) == 48);
+    static_assert(offsetof(CTraceWriter, m_nRef) == 144);
+    static_assert(offsetof(CTraceWriter, m_hTimerQueue) == 148);
+    static_assert(offsetof(CTraceWriter, m_hTimer) == 152);
+    static_assert(offsetof(CTraceWriter, m_pOwnerFlags) == 156);
+    static_assert(offsetof(CTraceWriter, m_nFlushBusy) == 160);
+    static_assert(offsetof(CTraceWriter, m_bMayFixPath) == 164);
+#endif
+}
 
 CTraceWriter::~CTraceWriter()
 {
