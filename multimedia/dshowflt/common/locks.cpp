@@ -10,24 +10,30 @@ CReadWriteLock::~CReadWriteLock()
     CloseHandle(m_hReleased);
 }
 
-std::span<CReadWriteLock::Holder> CReadWriteLock::Holders() const
-{
-    return {reinterpret_cast<Holder*>(m_Holders.Data()), m_Holders.Size() / sizeof(Holder)};
-}
-
 HRESULT CReadWriteLock::LockShared()
 {
     CCritSecHolder lock(&m_csEntry);
-    ++m_nSharedCount;
-    const Holder self = {GetCurrentThreadId(), 1};
-    for (Holder& holder : Holders()) {
-        if (holder.dwThreadId == self.dwThreadId) {
-            ++holder.nCount;
-            return S_OK;
+    const DWORD self = GetCurrentThreadId();
+    for (;;) {
+        const auto holders = Holders();
+        const auto place = std::ranges::lower_bound(holders, self, {}, &Holder::dwThreadId);
+        if (place != holders.end() && place->dwThreadId == self) {
+            ++place->nCount;
+            break;
         }
+        if (m_nHolders < MAX_SHARED_HOLDERS) {
+            const auto at = place - holders.begin();
+            ++m_nHolders;
+            const auto grown = Holders();
+            std::shift_right(grown.begin() + at, grown.end(), 1);
+            grown[at] = {self, 1};
+            break;
+        }
+        // Only threads that hold it shared can fill the table, and none of them is the caller, so no exclusive hold
+        // is under way and m_csEntry is held by this call alone.
+        WaitForRelease();
     }
-    RETURN_IF_FAILED(m_Holders.Append(&self, sizeof(self)));
-    std::ranges::sort(Holders(), {}, &Holder::dwThreadId);
+    ++m_nSharedCount;
     return S_OK;
 }
 
@@ -42,7 +48,7 @@ int CReadWriteLock::ReleaseShared()
     if (--self->nCount > 0)
         return 0;
     std::copy(self + 1, holders.end(), self);
-    m_Holders.SetSize(m_Holders.Size() - static_cast<int>(sizeof(Holder)));
+    --m_nHolders;
     if (m_nWaiters > 0)
         SetEvent(m_hReleased);
     return 0;
@@ -51,14 +57,19 @@ int CReadWriteLock::ReleaseShared()
 void CReadWriteLock::LockExclusive()
 {
     m_csEntry.Lock();
-    while (IsHeldByOtherThread()) {
-        ++m_nWaiters;
-        ResetEvent(m_hReleased);
-        m_csEntry.Unlock();
-        WaitForSingleObject(m_hReleased, INFINITE);
-        m_csEntry.Lock();
-        --m_nWaiters;
-    }
+    while (IsHeldByOtherThread())
+        WaitForRelease();
+}
+
+// Every release enters m_csEntry before it sets the event, so none is lost between the reset and the wait.
+void CReadWriteLock::WaitForRelease()
+{
+    ++m_nWaiters;
+    ResetEvent(m_hReleased);
+    m_csEntry.Unlock();
+    WaitForSingleObject(m_hReleased, INFINITE);
+    m_csEntry.Lock();
+    --m_nWaiters;
 }
 
 void CReadWriteLock::UnlockExclusive()
@@ -102,7 +113,7 @@ void CReadWriteLockHolder::Upgrade()
 void CReadWriteLock::Clear()
 {
     CCritSecHolder lock(&m_csEntry);
-    m_Holders.Free();
+    m_nHolders = 0;
     m_nSharedCount = 0;
     ResetEvent(m_hReleased);
 }

@@ -4,7 +4,9 @@
 #include "common/buffer.h"
 #include "platform/win.h"
 
+#include <array>
 #include <atomic>
+#include <span>
 
 class CCritSec {
 public:
@@ -52,14 +54,22 @@ private:
     DWORD m_dwSpare[2] = {};
 };
 
-// Any number of threads hold it shared, or one holds it exclusively. A thread that waits for the exclusive hold does
-// not keep new shared holders out, and the only shared holder may take the lock exclusively as well.
+// Up to MAX_SHARED_HOLDERS threads hold it shared, or one holds it exclusively. A thread that waits for the exclusive
+// hold does not keep new shared holders out, and the only shared holder may take the lock exclusively as well.
+//
+// A hold never allocates, so running out of memory cannot let a holder go ahead without the lock: the table of
+// holders is part of the object. Its size exceeds the threads of an engine with its most pins (a processing, a receive
+// and an RTCP thread each, the reader and the keep-alive) together with the callers' threads; a further thread waits
+// until one of them lets go.
 class CReadWriteLock {
 public:
+    static constexpr int MAX_SHARED_HOLDERS = 128;
+
     CReadWriteLock();
     NON_COPYABLE(CReadWriteLock);
     ~CReadWriteLock();
 
+    // S_OK once the caller holds the lock shared; it waits while another thread holds it exclusively.
     HRESULT LockShared();
     // 0 when the caller's hold was released, 1 when it held nothing.
     int ReleaseShared();
@@ -68,7 +78,7 @@ public:
     void UnlockExclusive();
     // TRUE when a thread other than the caller holds the lock shared.
     BOOL IsHeldByOtherThread();
-    // Forgets every shared hold and gives the table's memory back; only for a lock that nobody holds.
+    // Forgets every shared hold; only for a lock that nobody holds.
     void Clear();
 
 private:
@@ -76,13 +86,16 @@ private:
         DWORD dwThreadId;
         int nCount;
     };
-    std::span<Holder> Holders() const;
+    std::span<Holder> Holders() { return std::span(m_Holders).first(m_nHolders); }
+    // With m_csEntry held once: lets it go until a thread's hold ends, then takes it again.
+    void WaitForRelease();
 
     CCritSec m_csEntry;  // guards the rest; held for the whole of an exclusive hold
     HANDLE m_hReleased;
-    int m_nWaiters = 0;      // threads in LockExclusive that wait for m_hReleased
+    int m_nWaiters = 0;      // threads that wait for m_hReleased
     int m_nSharedCount = 0;  // shared acquisitions less shared releases, for diagnosis
-    CBuffer m_Holders;       // one for each thread that holds the lock shared, by ascending identifier
+    int m_nHolders = 0;
+    std::array<Holder, MAX_SHARED_HOLDERS> m_Holders{};  // the first m_nHolders, by ascending identifier
 };
 
 class [[nodiscard]] CReadWriteLockHolder {
