@@ -1,10 +1,22 @@
 // The process's one trace writer and its file.
+#include "common/event.h"
 #include "tests/common/trace_test.h"
 #include "tests/support/basics.h"
+
+#include <thread>
 
 namespace {
 
 using Writer = TraceFileTest;
+
+// Long enough for a thread that is not blocked to get through a few instructions, even under emulation.
+constexpr DWORD BLOCKED_MS = 200;
+
+// Where the directory fallback puts the file when its path names a directory.
+std::wstring FileInside(const std::wstring& directory)
+{
+    return directory + directory.substr(directory.rfind(L'\\'));
+}
 
 // A writer of its own, outside the shared slot.
 struct OwnWriter {
@@ -61,10 +73,35 @@ TEST_F(Writer, PutsTheFileInsideADirectoryOfItsName)
         writer.p->Append("inside");
         writer.p->Flush(FALSE);
     }
-    const std::wstring inside = m_path + m_path.substr(m_path.rfind(L'\\'));
+    const std::wstring inside = FileInside(m_path);
     EXPECT_EQ(g_szTracePath, inside);
     EXPECT_EQ(Read(inside), std::string(BOM) + "inside");
     DeleteFileW(inside.c_str());
+}
+
+// The directory fallback leaves the retry of a file that another flush holds as it was.
+TEST_F(Writer, WaitsForAHeldFileAfterMovingIntoTheDirectory)
+{
+    ASSERT_TRUE(CreateDirectoryW(m_path.c_str(), nullptr));
+    OwnWriter writer;
+    writer.p->Append("moved");
+    writer.p->Flush(FALSE);
+    const std::wstring inside = FileInside(m_path);
+    ASSERT_EQ(g_szTracePath, inside);
+
+    HANDLE held = CreateFileW(inside.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    writer.p->Append(" and waited");
+    CAMEvent flushed(TRUE);
+    std::thread flusher([&] {
+        writer.p->Flush(FALSE);
+        flushed.Set();
+    });
+    // A flush that gives up returns while the file is still held.
+    flushed.Wait(BLOCKED_MS);
+    CloseHandle(held);
+    flusher.join();
+    EXPECT_EQ(Read(inside), std::string(BOM) + "moved and waited");
 }
 
 TEST_F(Writer, MappingNameHoldsProcessVersionAndPath)
@@ -107,27 +144,32 @@ CTraceWriter* WriterInSlot(const wchar_t* path)
     return writer;
 }
 
+// The other module of the family, with its own copy of the trace code and of the path.
+struct TraceCopy {
+    HMODULE module = LoadLibraryW(L"trace_copy.dll");
+    void (*setUp)(const wchar_t*, DWORD) = GetFunction<void(const wchar_t*, DWORD)>(module, "TraceCopySetUp");
+    void (*trace)(const char*) = GetFunction<void(const char*)>(module, "TraceCopyTrace");
+    CTraceWriter* (*getWriter)() = GetFunction<CTraceWriter*()>(module, "TraceCopyGetWriter");
+    bool IsLoaded() const { return module && setUp && trace && getWriter; }
+};
+
 TEST_F(Writer, TwoCopiesOfTheTraceCodeShareOneWriterAndOneFile)
 {
-    HMODULE copy = LoadLibraryW(L"trace_copy.dll");
-    ASSERT_TRUE(copy);
-    const auto setUp = GetFunction<void(const wchar_t*, DWORD)>(copy, "TraceCopySetUp");
-    const auto trace = GetFunction<void(const char*)>(copy, "TraceCopyTrace");
-    const auto getWriter = GetFunction<CTraceWriter*()>(copy, "TraceCopyGetWriter");
-    ASSERT_TRUE(setUp && trace && getWriter);
-    setUp(m_path.c_str(), TRACE_ENABLED | TRACE_TO_FILE);
+    const TraceCopy other;
+    ASSERT_TRUE(other.IsLoaded());
+    other.setUp(m_path.c_str(), TRACE_ENABLED | TRACE_TO_FILE);
 
     Trace("\nfrom the test %d", 1);
-    trace("\nfrom the copy 2");
+    other.trace("\nfrom the copy 2");
     Trace("\nfrom the test %d", 3);
     CTraceWriter* writer = g_TraceHolder.GetWriter(g_szTracePath, TRACE_SHARED_VERSION);
     ASSERT_TRUE(writer);
-    EXPECT_EQ(getWriter(), writer);
+    EXPECT_EQ(other.getWriter(), writer);
     EXPECT_EQ(WriterInSlot(g_szTracePath), writer);
     EXPECT_EQ(writer->GetRefCount(), 2);
 
     // The copy that goes writes what is pending and leaves the writer to the other.
-    ASSERT_TRUE(FreeLibrary(copy));
+    ASSERT_TRUE(FreeLibrary(other.module));
     EXPECT_EQ(Read(m_path), std::string(BOM) + "\r\nfrom the test 1\r\nfrom the copy 2\r\nfrom the test 3");
     EXPECT_EQ(writer->GetRefCount(), 1);
     Trace("\nlast");
@@ -141,6 +183,28 @@ TEST_F(Writer, TwoCopiesOfTheTraceCodeShareOneWriterAndOneFile)
     DestroyTraceHolder();
     EXPECT_FALSE(g_TraceHolder.GetWriter(g_szTracePath, TRACE_SHARED_VERSION));
     EXPECT_TRUE(Read(m_path).ends_with("\r\nlast\r\nagain"));
+}
+
+// A module that loaded before another moved the file into the directory still names the directory, and so must move
+// its own copy of the path there too.
+TEST_F(Writer, ModuleThatLoadedBeforeTheMoveWritesIntoTheDirectory)
+{
+    ASSERT_TRUE(CreateDirectoryW(m_path.c_str(), nullptr));
+    const TraceCopy other;
+    ASSERT_TRUE(other.IsLoaded());
+    other.setUp(m_path.c_str(), TRACE_ENABLED | TRACE_TO_FILE);
+    Trace("\nfrom the test");
+    other.trace("\nfrom the copy");
+    CTraceWriter* writer = g_TraceHolder.GetWriter(g_szTracePath, TRACE_SHARED_VERSION);
+    ASSERT_TRUE(writer);
+    writer->Flush(FALSE);
+    const std::wstring inside = FileInside(m_path);
+    ASSERT_EQ(g_szTracePath, inside);
+
+    other.trace("\nafter the move");
+    // The copy that goes writes what is pending through its own path.
+    ASSERT_TRUE(FreeLibrary(other.module));
+    EXPECT_EQ(Read(inside), std::string(BOM) + "\r\nfrom the test\r\nfrom the copy\r\nafter the move");
 }
 
 TEST_F(Writer, ThreadsKeepTheirLinesWhole)

@@ -239,13 +239,15 @@ void CTraceWriter::WritePending(CHeapBuffer* pBuffer)
     m_Timer.Restart();
 }
 
+// Only the first module to find the path barred makes the directory; any module whose own copy of the path names a
+// directory, as a module that loaded before the move still does, moves its file into it.
 bool CTraceWriter::FixPath(DWORD error)
 {
     if (error != ERROR_ACCESS_DENIED)
         return false;
     const DWORD attributes = GetFileAttributesW(g_szTracePath);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        if (!CreateDirectoryW(g_szTracePath, nullptr))
+        if (!m_bMayFixPath || !CreateDirectoryW(g_szTracePath, nullptr))
             return false;
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return false;
@@ -268,6 +270,8 @@ bool CTraceWriter::FixPath(DWORD error)
     return true;
 }
 
+// Another flush, of this process or another, may hold the file for a moment: its share mode turns this open into a
+// sharing violation, which is waited out.
 void CTraceWriter::WriteToFile(const BYTE* bytes, int n)
 {
     const DWORD start = GetTickCount();
@@ -276,20 +280,19 @@ void CTraceWriter::WriteToFile(const BYTE* bytes, int n)
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     HANDLE hFile = open();
-    while (hFile == INVALID_HANDLE_VALUE && m_bMayFixPath) {
+    bool bMoved = false;
+    while (hFile == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (FixPath(error)) {
-            hFile = open();
-            break;
+        if (!bMoved && FixPath(error)) {
+            bMoved = true;
+        } else if (GetTickCount() - start > OPEN_TIMEOUT_MS ||
+                   (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)) {
+            return;
+        } else {
+            Sleep(1);
         }
-        if (GetTickCount() - start > OPEN_TIMEOUT_MS ||
-            (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION))
-            break;
-        Sleep(1);
         hFile = open();
     }
-    if (hFile == INVALID_HANDLE_VALUE)
-        return;
 
     LARGE_INTEGER size = {};
     DWORD written = 0;

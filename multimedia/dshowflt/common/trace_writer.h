@@ -19,7 +19,8 @@
 constexpr int TRACE_SHARED_VERSION = 322;
 constexpr int TRACE_PATH_LENGTH = 262;
 
-// "c:\NorvelTrace.txt" when the module loads. The writer's directory fallback rewrites it once, in place.
+// "c:\NorvelTrace.txt" when the module loads. The writer's directory fallback rewrites it in place when it names a
+// directory, to the file of the same name inside.
 extern wchar_t g_szTracePath[TRACE_PATH_LENGTH];
 
 // On the process heap, built and freed by whichever module comes first and goes last. A plain record: every module of
@@ -70,7 +71,8 @@ private:
     HANDLE m_hTimer = nullptr;
     const void* m_pOwnerFlags = nullptr;  // the g_traceFlags of the module that made the timer; only it deletes it
     LONG m_nFlushBusy = 0;                // threads in the timer callback or waiting to stop the timer
-    BOOL m_bMayFixPath = TRUE;            // cleared once the directory fallback has changed the path
+    BOOL m_bMayFixPath = TRUE;            // cleared once the directory fallback has changed the path; only before
+                                          // that may a module make the directory
 };
 
 // The slot, in the named mapping. On 32 bits exactly 8 bytes: the writer's address, then the spin count; on 64 bits
