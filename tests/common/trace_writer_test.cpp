@@ -12,17 +12,29 @@ using Writer = TraceFileTest;
 // Long enough for a thread that is not blocked to get through a few instructions, even under emulation.
 constexpr DWORD BLOCKED_MS = 200;
 
-// Where the directory fallback puts the file when its path names a directory.
-std::wstring FileInside(const std::wstring& directory)
-{
-    return directory + directory.substr(directory.rfind(L'\\'));
-}
-
 // A writer of its own, outside the shared slot.
 struct OwnWriter {
     OwnWriter() : p(CTraceWriter::Create()) {}
     ~OwnWriter() { CTraceWriter::Destroy(p); }
+    void Write(const char* text)
+    {
+        p->Append(text);
+        p->Flush(FALSE);
+    }
     CTraceWriter* p;
+};
+
+// A trace path that names a directory, and the file of the same name inside it, where the text goes.
+class WriterIntoDirectory : public TraceFileTest {
+protected:
+    void SetUp() override
+    {
+        TraceFileTest::SetUp();
+        ASSERT_TRUE(CreateDirectoryW(m_path.c_str(), nullptr));
+        m_inside = m_path + m_path.substr(m_path.rfind(L'\\'));
+    }
+
+    std::wstring m_inside;
 };
 
 TEST_F(Writer, MakesEveryLineEndCrLf)
@@ -36,8 +48,7 @@ TEST_F(Writer, MakesEveryLineEndCrLf)
     for (const auto& [text, stored] : cases) {
         Remove(m_path);
         OwnWriter writer;
-        writer.p->Append(text);
-        writer.p->Flush(FALSE);
+        writer.Write(text);
         EXPECT_EQ(Read(m_path), *stored ? std::string(BOM) + stored : "") << text;
     }
 }
@@ -45,16 +56,13 @@ TEST_F(Writer, MakesEveryLineEndCrLf)
 TEST_F(Writer, MarksOnlyANewFile)
 {
     OwnWriter writer;
-    writer.p->Append("one");
-    writer.p->Flush(FALSE);
-    writer.p->Append(" two");
-    writer.p->Flush(FALSE);
+    writer.Write("one");
+    writer.Write(" two");
     EXPECT_EQ(Read(m_path), std::string(BOM) + "one two");
 
     Remove(m_path);
     std::ofstream(std::filesystem::path(m_path), std::ios::binary) << "old";
-    writer.p->Append(" new");
-    writer.p->Flush(FALSE);
+    writer.Write(" new");
     EXPECT_EQ(Read(m_path), "old new");
 }
 
@@ -65,31 +73,25 @@ TEST_F(Writer, TimerWritesWhatIsPending)
     EXPECT_TRUE(PollUntil([&] { return Read(m_path) == std::string(BOM) + "by the timer"; }));
 }
 
-TEST_F(Writer, PutsTheFileInsideADirectoryOfItsName)
+TEST_F(WriterIntoDirectory, PutsTheFileInsideADirectoryOfItsName)
 {
-    ASSERT_TRUE(CreateDirectoryW(m_path.c_str(), nullptr));
     {
         OwnWriter writer;
-        writer.p->Append("inside");
-        writer.p->Flush(FALSE);
+        writer.Write("inside");
     }
-    const std::wstring inside = FileInside(m_path);
-    EXPECT_EQ(g_szTracePath, inside);
-    EXPECT_EQ(Read(inside), std::string(BOM) + "inside");
-    DeleteFileW(inside.c_str());
+    EXPECT_EQ(g_szTracePath, m_inside);
+    EXPECT_EQ(Read(m_inside), std::string(BOM) + "inside");
 }
 
 // The directory fallback leaves the retry of a file that another flush holds as it was.
-TEST_F(Writer, WaitsForAHeldFileAfterMovingIntoTheDirectory)
+TEST_F(WriterIntoDirectory, WaitsForAHeldFileAfterTheMove)
 {
-    ASSERT_TRUE(CreateDirectoryW(m_path.c_str(), nullptr));
     OwnWriter writer;
-    writer.p->Append("moved");
-    writer.p->Flush(FALSE);
-    const std::wstring inside = FileInside(m_path);
-    ASSERT_EQ(g_szTracePath, inside);
+    writer.Write("moved");
+    ASSERT_EQ(g_szTracePath, m_inside);
 
-    HANDLE held = CreateFileW(inside.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held =
+        CreateFileW(m_inside.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     writer.p->Append(" and waited");
     CAMEvent flushed(TRUE);
@@ -101,7 +103,7 @@ TEST_F(Writer, WaitsForAHeldFileAfterMovingIntoTheDirectory)
     flushed.Wait(BLOCKED_MS);
     CloseHandle(held);
     flusher.join();
-    EXPECT_EQ(Read(inside), std::string(BOM) + "moved and waited");
+    EXPECT_EQ(Read(m_inside), std::string(BOM) + "moved and waited");
 }
 
 TEST_F(Writer, MappingNameHoldsProcessVersionAndPath)
@@ -187,9 +189,8 @@ TEST_F(Writer, TwoCopiesOfTheTraceCodeShareOneWriterAndOneFile)
 
 // A module that loaded before another moved the file into the directory still names the directory, and so must move
 // its own copy of the path there too.
-TEST_F(Writer, ModuleThatLoadedBeforeTheMoveWritesIntoTheDirectory)
+TEST_F(WriterIntoDirectory, ModuleThatLoadedBeforeTheMoveWritesThereToo)
 {
-    ASSERT_TRUE(CreateDirectoryW(m_path.c_str(), nullptr));
     const TraceCopy other;
     ASSERT_TRUE(other.IsLoaded());
     other.setUp(m_path.c_str(), TRACE_ENABLED | TRACE_TO_FILE);
@@ -198,13 +199,12 @@ TEST_F(Writer, ModuleThatLoadedBeforeTheMoveWritesIntoTheDirectory)
     CTraceWriter* writer = g_TraceHolder.GetWriter(g_szTracePath, TRACE_SHARED_VERSION);
     ASSERT_TRUE(writer);
     writer->Flush(FALSE);
-    const std::wstring inside = FileInside(m_path);
-    ASSERT_EQ(g_szTracePath, inside);
+    ASSERT_EQ(g_szTracePath, m_inside);
 
     other.trace("\nafter the move");
     // The copy that goes writes what is pending through its own path.
     ASSERT_TRUE(FreeLibrary(other.module));
-    EXPECT_EQ(Read(inside), std::string(BOM) + "\r\nfrom the test\r\nfrom the copy\r\nafter the move");
+    EXPECT_EQ(Read(m_inside), std::string(BOM) + "\r\nfrom the test\r\nfrom the copy\r\nafter the move");
 }
 
 TEST_F(Writer, ThreadsKeepTheirLinesWhole)
