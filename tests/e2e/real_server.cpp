@@ -107,13 +107,18 @@ Bytes CodecBytes(IMFMediaType* pType)
 
 std::vector<int> Decode(std::string_view format, const Bytes& stream, std::string_view clip)
 {
-    const Bytes referenceFile = ReadClip(std::string(clip) + ".md5");
-    const std::vector<std::string> reference = Words({referenceFile.begin(), referenceFile.end()});
     Bytes request = ToBytes(std::string(format) + '\n');
     Append(&request, stream);
+    return FrameNumbers(Words(AskDecoder(request)), clip);
+}
+
+std::vector<int> FrameNumbers(const std::vector<std::string>& checksums, std::string_view clip)
+{
+    const Bytes referenceFile = ReadClip(std::string(clip) + ".md5");
+    const std::vector<std::string> reference = Words({referenceFile.begin(), referenceFile.end()});
 
     std::vector<int> numbers;
-    for (const std::string& checksum : Words(AskDecoder(request))) {
+    for (const std::string& checksum : checksums) {
         const auto found = std::ranges::find(reference, checksum);
         numbers.push_back(found == reference.end() ? -1 : static_cast<int>(found - reference.begin()));
     }

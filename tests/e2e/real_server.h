@@ -23,6 +23,9 @@ Bytes CodecBytes(IMFMediaType* pType);
 
 // Decodes a stream with FFmpeg, and gives each frame's number in the clip: -1 unless it is the same bit for bit.
 std::vector<int> Decode(std::string_view format, const Bytes& stream, std::string_view clip);
+// The same for checksums of decoded frames, each the MD5 of the frame's planes one after the other, as FFmpeg's
+// framemd5 gives it.
+std::vector<int> FrameNumbers(const std::vector<std::string>& checksums, std::string_view clip);
 // first, first + 1, ...
 std::vector<int> Sequence(int first, size_t count);
 
