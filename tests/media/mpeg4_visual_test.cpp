@@ -9,12 +9,19 @@
 
 namespace {
 
-int ParseHex(std::string_view hex, H264StreamInfo* info)
+std::vector<BYTE> FromHex(std::string_view hex)
 {
-    std::vector<BYTE> bytes(hex.size() / 2);
+    std::vector<BYTE> bytes(hex.size() / 2 + 1);
     DWORD count = 0;
     HexToBytes(hex.data(), hex.data() + hex.size(), &count, bytes.data());
-    return ParseMpeg4VisualConfig(info, bytes.data(), static_cast<int>(count));
+    bytes.resize(count);
+    return bytes;
+}
+
+int ParseHex(std::string_view hex, H264StreamInfo* info)
+{
+    const std::vector<BYTE> bytes = FromHex(hex);
+    return ParseMpeg4VisualConfig(info, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 // A video object layer from its fields, which spaces separate.
@@ -89,6 +96,24 @@ TEST(Mpeg4Visual, GivesNoSizeUntilTheLastFieldIsThere)
         EXPECT_GT(ParseHex(CIF_CONFIG.substr(0, digits), &info), PROBE_OK) << digits;
         EXPECT_EQ(std::pair(info.nWidth, info.nHeight), std::pair(0, 0)) << digits;
     }
+}
+
+TEST(Mpeg4Visual, FindsKeyFramesByTheCodingTypeOfTheirFirstPlane)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"000001B610", true},                                          // I
+        {"000001B650", false},                                         // P
+        {"000001B690", false},                                         // B
+        {"000001B6D0", false},                                         // S
+        {std::string(CIF_CONFIG) + "000001B3000000000001B63F", true},  // the headers and a group in front
+        {"00000001B620", true},                                        // behind a 4-byte start code
+        {"000001B6500000000001B610", false},                           // only the first plane counts
+        {std::string(CIF_CONFIG), false},                              // headers without a plane
+        {"000001B6", false},                                           // the coding type cut off
+        {"B6100000", false},                                           // no start code
+    };
+    for (const auto& [hex, isKeyFrame] : cases)
+        EXPECT_EQ(IsMpeg4KeyFrame(FromHex(hex)), isKeyFrame) << hex;
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ namespace {
 constexpr BYTE FIRST_LAYER_START_CODE = 0x20;
 constexpr BYTE LAST_LAYER_START_CODE = 0x2F;
 constexpr BYTE VISUAL_OBJECT_START_CODE = 0xB5;
+constexpr BYTE VOP_START_CODE = 0xB6;
+
+constexpr DWORD VOP_CODING_TYPE_BITS = 2;
+constexpr DWORD VOP_CODING_INTRA = 0;
 
 constexpr DWORD VISUAL_OBJECT_TYPE_VIDEO = 1;
 constexpr DWORD SHAPE_RECTANGULAR = 0;
@@ -136,6 +140,18 @@ int ParseMpeg4Vol(H264StreamInfo* info, const BYTE* header, int length)
         return E_FAIL;
     *info = layer;
     return PROBE_OK;
+}
+
+bool IsMpeg4KeyFrame(std::span<const BYTE> frame)
+{
+    for (auto rest = AfterStartCode(frame); !rest.empty(); rest = AfterStartCode(rest)) {
+        if (rest.front() != VOP_START_CODE)
+            continue;
+        BitReader reader(rest.subspan(1));
+        const DWORD codingType = reader.ReadUnsigned(VOP_CODING_TYPE_BITS);
+        return !reader.IsOverrun() && codingType == VOP_CODING_INTRA;
+    }
+    return false;
 }
 
 int BitLength(int v)

@@ -1,5 +1,6 @@
 // CRTPParser: what all depacketisers share. Where a frame ends, which flags it gets, and what a loss costs.
 #include "rtsp/media/byte_stream.h"
+#include "rtsp/media/mpeg4_visual.h"
 #include "rtsp/rtp/rtp_parser.h"
 
 #include <algorithm>
@@ -19,12 +20,20 @@ bool HasDepacketiser(int type)
            type == RTPKIND_RAW_VIDEO;
 }
 
+// Frames of the other formats are all coded alone.
 bool IsSyncPoint(int type, std::span<const BYTE> frame)
 {
     const int size = static_cast<int>(frame.size());
-    if (type == RTPKIND_H264)
+    switch (type) {
+    case RTPKIND_H264:
         return ContainsH264KeyFrame(frame.data(), size);
-    return type != RTPKIND_H265 || IsH265KeyFrame(frame.data(), size);
+    case RTPKIND_H265:
+        return IsH265KeyFrame(frame.data(), size);
+    case RTPKIND_MP4V:
+        return IsMpeg4KeyFrame(frame);
+    default:
+        return true;
+    }
 }
 
 }  // namespace
