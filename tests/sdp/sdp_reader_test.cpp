@@ -148,6 +148,36 @@ TEST_F(SdpReader, CollectsTheParameterSets)
     }
 }
 
+TEST_F(SdpReader, TakesTheAttributesOfTheStreamsOwnPayloadType)
+{
+    const auto sets = [](const CMediaDesc& m) {
+        std::vector<std::string> all;
+        for (const ParameterSet& set : m.ParameterSets())
+            all.emplace_back(set.data, set.data + set.length);
+        return all;
+    };
+    // format, clock, width, parameter sets
+    const std::pair<std::string, std::tuple<DWORD, int, int, std::vector<std::string>>> cases[] = {
+        {"m=audio 0 RTP/AVP 0 8\na=rtpmap:0 PCMU/8000\na=rtpmap:8 PCMA/16000", {7, 8000, -1, {}}},
+        {"m=audio 0 RTP/AVP 8 0\na=rtpmap:0 PCMU/8000\na=rtpmap:8 PCMA/16000", {6, 16000, -1, {}}},
+        {"m=audio 0 RTP/AVP 0 8\na=rtpmap:8 PCMA/16000", {6, 16000, -1, {}}},
+        {"m=video 0 RTP/AVP 96 97\na=rtpmap:96 H264/90000\na=fmtp:96 sprop-parameter-sets=U1BT\n"
+         "a=rtpmap:97 H265/80000\na=fmtp:97 sprop-parameter-sets=UFBT;width=7",
+         {FourCC("H264"), 90000, 0, {"SPS"}}},
+        {"m=video 0 RTP/AVP 96 97\na=fmtp:97 config=4142;width=7\na=rtpmap: 96 MP4V-ES/90000\na=rtpmap: H265/1",
+         {FourCC("MP4V"), 90000, -1, {}}},
+        {"m=video 0 RTP/AVP 96\na=fmtp:97 config=4142;width=7\nm=\na=fmtp:96 width=5", {0xFFFFFFFF, -1, 5, {}}},
+        {"m=video 0 RTP/AVP 96\na=rtpmap:97 H264/90000\na=fmtp:98 config=4142;width=7\nm=audio 0 RTP/AVP 96\n"
+         "a=rtpmap:96 PCMA/8000",
+         {FourCC("H264"), 90000, 7, {"AB"}}},
+        {"m=video 0 RTP/AVP x\na=rtpmap:97 H264/90000\na=rtpmap: MP4V-ES/70000", {FourCC("MP4V"), 70000, -1, {}}},
+    };
+    for (const auto& [sdp, expected] : cases) {
+        const CMediaDesc& m = Read(sdp);
+        EXPECT_EQ(std::tuple(m.m_dwFormat, m.m_nClockRate, m.m_nWidth, sets(m)), expected) << sdp;
+    }
+}
+
 TEST_F(SdpReader, ReadsRanges)
 {
     const struct {

@@ -45,12 +45,31 @@ std::string_view FromNextWord(std::string_view text)
     return TrimLeft(text.substr(TextBefore(text, " \t\v\f").size()));
 }
 
-// The number that opens rtpmap and fmtp is not compared with that of the m= line. An encoding name may begin with a
-// digit.
-std::string_view SkipPayloadNumber(std::string_view text)
+// Takes the payload type off an rtpmap or fmtp value, which then begins with what describes it; -1 without one. An
+// encoding name may begin with a digit.
+int TakePayloadNumber(std::string_view* value)
 {
-    text = TrimLeft(text);
-    return TrimLeft(text.substr(std::min(text.find_first_not_of("0123456789"), text.size())));
+    const std::string_view text = TrimLeft(*value);
+    const size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    *value = TrimLeft(text.substr(digits));
+    return digits > 0 ? ParseInt(text.substr(0, digits)) : -1;
+}
+
+bool StartsMedia(const SdpLine& line)
+{
+    return line.name == "m" && !line.value.empty();
+}
+
+// Whether an rtpmap or fmtp attribute of the section, the lines up to the next m= line, names the payload type.
+bool NamesPayloadType(std::string_view section, int payloadType)
+{
+    for (SdpLine line; payloadType >= 0 && GetNextSdpLine(&section, &line) && !StartsMedia(line);) {
+        std::string_view value = line.value;
+        if (line.name == "a" && (SkipPrefix(&value, "rtpmap:") || SkipPrefix(&value, "fmtp:")) &&
+            TakePayloadNumber(&value) == payloadType)
+            return true;
+    }
+    return false;
 }
 
 int GetStreamType(std::string_view mediaName)
@@ -93,23 +112,28 @@ class SdpReader {
 public:
     explicit SdpReader(CSessionDesc* session) : m_pSession(session) {}
 
-    HRESULT ReadLine(char type, std::string_view value);
+    // following: the lines after this one.
+    HRESULT ReadLine(char type, std::string_view value, std::string_view following);
 
 private:
-    HRESULT ReadMedia(std::string_view value);
+    HRESULT ReadMedia(std::string_view value, std::string_view following);
     HRESULT ReadAttribute(std::string_view value);
     HRESULT ReadConnection(std::string_view value);
+    bool DescribesMedia(int payloadType) const;
 
     CSessionDesc* m_pSession;
     CMediaDesc* m_pMedia = nullptr;  // of the last m= line
+    // Some rtpmap or fmtp attribute of the section names the media's payload type. Those that name another then
+    // describe another format of the m= line, as the rtpmap of 8 in "m=audio 0 RTP/AVP 0 8" does.
+    bool m_bMediaHasOwnNumber = false;
     DWORD m_dwNextSsrc = RandomDword();
 };
 
-HRESULT SdpReader::ReadLine(char type, std::string_view value)
+HRESULT SdpReader::ReadLine(char type, std::string_view value, std::string_view following)
 {
     switch (type) {
     case 'm':
-        return ReadMedia(value);
+        return ReadMedia(value, following);
     case 'a':
         return ReadAttribute(value);
     case 'c':
@@ -127,7 +151,7 @@ HRESULT SdpReader::ReadLine(char type, std::string_view value)
 }
 
 // "video 5000/2 RTP/AVP 96 97": only the first format counts.
-HRESULT SdpReader::ReadMedia(std::string_view value)
+HRESULT SdpReader::ReadMedia(std::string_view value, std::string_view following)
 {
     RETURN_HR_IF(E_FAIL, m_pSession->m_nMedia >= MAX_SDP_MEDIA);
     m_pMedia = m_pSession->AddMedia();
@@ -142,6 +166,7 @@ HRESULT SdpReader::ReadMedia(std::string_view value)
     if (StartsWithDigit(formats))
         m_pMedia->m_nPayloadType = ParseInt(formats);
     ApplyStaticPayloadType(m_pMedia);
+    m_bMediaHasOwnNumber = NamesPayloadType(following, m_pMedia->m_nPayloadType);
     return S_OK;
 }
 
@@ -154,17 +179,26 @@ HRESULT SdpReader::ReadAttribute(std::string_view value)
     if (!m_pMedia)
         return S_OK;
 
-    if (SkipPrefix(&value, "framerate:"))
+    if (SkipPrefix(&value, "framerate:")) {
         m_pMedia->m_dFrameRate = ParseDouble(value);
-    else if (SkipPrefix(&value, "AvgBitRate:integer;"))
+    } else if (SkipPrefix(&value, "AvgBitRate:integer;")) {
         m_pMedia->m_nAvgBitRate = ParseInt(value);
-    else if (SkipPrefix(&value, "rtpmap:"))
-        ReadEncoding(m_pMedia, SkipPayloadNumber(value));
-    else if (SkipPrefix(&value, "fmtp:"))
-        return ReadFormatParameters(m_pMedia, SkipPayloadNumber(value));
-    else if (SkipPrefix(&value, "control:"))
+    } else if (SkipPrefix(&value, "rtpmap:")) {
+        if (DescribesMedia(TakePayloadNumber(&value)))
+            ReadEncoding(m_pMedia, value);
+    } else if (SkipPrefix(&value, "fmtp:")) {
+        if (DescribesMedia(TakePayloadNumber(&value)))
+            return ReadFormatParameters(m_pMedia, value);
+    } else if (SkipPrefix(&value, "control:")) {
         return SetControl(m_pMedia, value);
+    }
     return S_OK;
+}
+
+// A server whose numbers match nothing has each rtpmap and fmtp attribute describe the media of its section.
+bool SdpReader::DescribesMedia(int payloadType) const
+{
+    return !m_bMediaHasOwnNumber || payloadType == m_pMedia->m_nPayloadType;
 }
 
 // "IN IP4 239.1.2.3/16": the time to live is dropped.
@@ -184,7 +218,7 @@ HRESULT ParseContent(std::string_view sdp, CSessionDesc* session)
     SdpReader reader(session);
     for (SdpLine line; GetNextSdpLine(&sdp, &line);) {
         if (line.name.size() == 1 && !line.value.empty())
-            RETURN_IF_FAILED(reader.ReadLine(line.name[0], line.value));
+            RETURN_IF_FAILED(reader.ReadLine(line.name[0], line.value, sdp));
     }
     return S_OK;
 }
