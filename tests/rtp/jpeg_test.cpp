@@ -158,4 +158,53 @@ TEST(Jpeg, ABadFragmentCostsItsPictureAndFlagsTheNext)
     }
 }
 
+TEST(Jpeg, TablesGivenOnceServeTheLaterPicturesOfTheirQ)
+{
+    const Bytes original = ReadPicture("q75_420.jpg");
+    const SplitJpeg source(original);
+    const Bytes tablesA = TableHeader(source, 0);
+    const Bytes tablesB = TableHeader(SplitJpeg(ReadPicture("q15_422_restart3.jpg")), 1);
+    const Bytes none = {0, 0, 0, 0};
+    const struct {
+        BYTE q;
+        Bytes tables;
+    } pictures[] = {
+        {200, none},                               // nothing given yet
+        {200, tablesA},                            // a
+        {200, none},                               // the last given for 200
+        {201, none},                               // each Q has its own
+        {255, tablesB},                            // b
+        {255, none},                               // dynamic tables stand for nothing later
+        {200, none},                               // and did not replace those of 200
+        {200, Bytes{0, 0, 0xFF, 0xFF}},            // cut off
+        {200, Bytes{0, 0, 0, 64} + Bytes(64, 9)},  // one table
+        {200, none},                               // the last that could be read
+        {200, tablesB},                            // b
+        {200, none},
+    };
+    const auto send = [&](ParserHarness* h, WORD seq, BYTE q, const Bytes& tables) {
+        h->Send({seq, seq * 10u, MARKED, MainHeader(0, 1, q) + tables + source.scan, DYNAMIC_PT});
+    };
+    ParserHarness a(RTPKIND_JPEG);
+    ParserHarness b(RTPKIND_JPEG);
+    send(&a, 0, 200, tablesA);
+    send(&b, 0, 200, tablesB);
+    ParserHarness h(RTPKIND_JPEG);
+    for (WORD seq = 0; seq < std::size(pictures); ++seq)
+        send(&h, seq, pictures[seq].q, pictures[seq].tables);
+
+    std::string delivered(std::size(pictures), '-');
+    for (const ParsedFrame& frame : h.frames) {
+        const bool isA = frame.bytes == a.frames.at(0).bytes;
+        delivered.at(frame.info.tRTP / 10) = isA ? 'a' : frame.bytes == b.frames.at(0).bytes ? 'b' : '?';
+    }
+    EXPECT_EQ(delivered, "-aa-b-a--abb");
+
+    Bytes expected;
+    Bytes actual;
+    ASSERT_EQ(Decode(original, &expected), S_OK);
+    ASSERT_EQ(Decode(a.frames.at(0).bytes, &actual), S_OK);
+    EXPECT_TRUE(actual == expected);
+}
+
 }  // namespace

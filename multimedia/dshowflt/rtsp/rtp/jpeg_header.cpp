@@ -1,6 +1,7 @@
 #include "rtsp/rtp/jpeg_header.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -179,4 +180,35 @@ void CJpegHeader::WriteScanHeader()
     constexpr BYTE SCAN[] = {3, 0, 0x00, 1, 0x11, 2, 0x11, 0, 63, 0};
     BeginSegment(SOS, sizeof(SCAN));
     Write(SCAN);
+}
+
+bool CJpegTableCache::Keep(const JpegPicture& picture)
+{
+    constexpr size_t COUNT = JPEG_LAST_KEPT_Q - JPEG_FIRST_GIVEN_Q + 1;
+    if (picture.quality < JPEG_FIRST_GIVEN_Q || picture.quality > JPEG_LAST_KEPT_Q ||
+        picture.lumaTable.size() > MAX_TABLE_SIZE || picture.chromaTable.size() > MAX_TABLE_SIZE)
+        return false;
+    if (!m_pTables)
+        m_pTables.reset(new (std::nothrow) Tables[COUNT]());
+    if (!m_pTables)
+        return false;
+
+    Tables& kept = m_pTables[picture.quality - JPEG_FIRST_GIVEN_Q];
+    std::ranges::copy(picture.lumaTable, kept.luma);
+    std::ranges::copy(picture.chromaTable, kept.chroma);
+    kept.nLumaSize = static_cast<BYTE>(picture.lumaTable.size());
+    kept.nChromaSize = static_cast<BYTE>(picture.chromaTable.size());
+    return true;
+}
+
+bool CJpegTableCache::Find(JpegPicture* picture) const
+{
+    if (!m_pTables || picture->quality < JPEG_FIRST_GIVEN_Q || picture->quality > JPEG_LAST_KEPT_Q)
+        return false;
+    const Tables& kept = m_pTables[picture->quality - JPEG_FIRST_GIVEN_Q];
+    if (kept.nLumaSize == 0)
+        return false;
+    picture->lumaTable = std::span(kept.luma).first(kept.nLumaSize);
+    picture->chromaTable = std::span(kept.chroma).first(kept.nChromaSize);
+    return true;
 }

@@ -9,7 +9,7 @@ namespace {
 constexpr BYTE TYPE_420_BIT = 0x01;
 constexpr BYTE TYPE_RESTART_BIT = 0x40;
 constexpr int PIXELS_PER_BLOCK = 8;
-constexpr int FIRST_EXPLICIT_Q = 128;
+constexpr BYTE DYNAMIC_Q = 255;
 constexpr size_t RESTART_COUNT_SIZE = 2;
 
 // 3.1 and 3.1.7. Bytes must follow.
@@ -33,12 +33,15 @@ bool ReadMainHeader(ByteReader* reader, DWORD* offset, JpegPicture* picture)
 }
 
 // 3.1.8. The precision has a bit for each table; a sender may also set only the first for two tables of 16-bit values.
+// A length of 0 leaves the picture without tables.
 bool ReadQuantTables(ByteReader* reader, JpegPicture* picture)
 {
     BYTE precision = 0;
     std::span<const BYTE> bytes;
     if (!reader->Skip(1) || !reader->Read8(&precision) || !reader->ReadSized16(&bytes))
         return false;
+    if (bytes.empty())
+        return true;
     const bool bWideLuma = precision & 0x01;
     const bool bWideChroma = (precision & 0x02) || (bWideLuma && bytes.size() == 4 * JPEG_TABLE_ENTRIES);
     ByteReader tables(bytes);
@@ -60,7 +63,7 @@ CRTPParser::Outcome CRTPParser::ParseJPEGHeader(Payload payload, Frame* frame)
     if (offset == 0) {
         if (IsAssembling())
             DropFrame();
-        if (picture.quality >= FIRST_EXPLICIT_Q && !ReadQuantTables(&reader, &picture))
+        if (picture.quality >= JPEG_FIRST_GIVEN_Q && !TakeQuantTables(&reader, &picture))
             return FAILURE;
         if (!AppendToFrame(CJpegHeader(picture).Bytes()))
             return FAILURE;
@@ -76,4 +79,17 @@ CRTPParser::Outcome CRTPParser::ParseJPEGHeader(Payload payload, Frame* frame)
         return FAILURE;
     m_nJpegOffset += static_cast<UINT>(reader.Remaining());
     return EndPacket(frame);
+}
+
+// A Q below 255 stands for the tables last given with it, which later pictures may leave out (3.1.8). A header that
+// cannot be read replaces nothing.
+bool CRTPParser::TakeQuantTables(ByteReader* reader, JpegPicture* picture)
+{
+    if (!ReadQuantTables(reader, picture))
+        return false;
+    if (picture->lumaTable.empty())
+        return picture->quality != DYNAMIC_Q && m_JpegTables.Find(picture);
+    if (picture->quality != DYNAMIC_Q)
+        m_JpegTables.Keep(*picture);  // without memory, only the pictures that leave them out are lost
+    return true;
 }

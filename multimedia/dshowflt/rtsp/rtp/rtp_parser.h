@@ -16,6 +16,7 @@
 
 #include "common/buffer.h"
 #include "common/times.h"
+#include "rtsp/rtp/jpeg_header.h"
 #include "rtsp/rtp/rtp_info.h"
 #include "rtsp/rtp/rtp_reorder_queue.h"
 #include "rtsp/rtp/rtp_time_line.h"
@@ -59,7 +60,8 @@ public:
     REFERENCE_TIME ToReferenceTime(LONGLONG rtpTime) const { return m_TimeLine.ToReferenceTime(rtpTime); }
     LONGLONG ToRTPTime(REFERENCE_TIME time) const { return m_TimeLine.ToRTPTime(time); }
 
-    // Forgets every packet so far, and keeps the settings and the expected SSRC.
+    // Forgets every packet so far, and keeps the settings, the expected SSRC and the JPEG tables that a sender may
+    // send only once.
     void Reset();
 
     // Reads the header into Info, apart from the times, and changes nothing else. RTPPACKET_GOOD, _INVALID_SSRC or
@@ -157,6 +159,7 @@ private:
     Outcome ParseH264Fragment(int type, Payload payload, Frame* frame);
     Outcome ParseH265Header(Payload payload, Frame* frame);
     Outcome ParseJPEGHeader(Payload payload, Frame* frame);
+    bool TakeQuantTables(ByteReader* reader, JpegPicture* picture);
     Outcome ParseAMRHeader(Payload payload, Frame* frame);
     Outcome ParseAMRHeaderOrFail(Payload payload, Frame* frame);
     Outcome ParseMPEG4GenericHeader(Payload payload, Frame* frame) const;
@@ -198,4 +201,5 @@ private:
     };
     std::optional<DWORD> m_dwStreamHeardTick;  // the last packet of the expected SSRC
     std::optional<Newcomer> m_Newcomer;        // the first other sender since then, and when it began
+    CJpegTableCache m_JpegTables;
 };
