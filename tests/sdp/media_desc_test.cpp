@@ -14,7 +14,7 @@ auto Numbers(const CMediaDesc& m)
                       m.m_nAvgBitRate, m.m_dFrameRate, m.m_nWidth, m.m_nHeight, m.m_nSampleRate, m.m_nChannels,
                       m.m_nBitRate, m.m_nAacMode, m.m_nKlvClock, m.m_bHasAuHeaders, m.m_nSizeLength, m.m_nIndexLength,
                       m.m_nIndexDeltaLength, m.m_nCtsDeltaLength, m.m_nDtsDeltaLength, m.m_nRandomAccessIndication,
-                      m.m_nAuxiliaryDataSizeLength, m.m_dwSsrc);
+                      m.m_nAuxiliaryDataSizeLength, m.m_bOctetAligned, m.m_dwSsrc);
 }
 
 TEST(MediaDesc, MoveFromCopiesTheNumbersAndOutlivesItsSource)
@@ -24,7 +24,7 @@ TEST(MediaDesc, MoveFromCopiesTheNumbersAndOutlivesItsSource)
                            "a=AvgBitRate:integer;63000\na=rtpmap:97 smpte336m/1000\na=rtpmap:97 AMR/8000/2\n"
                            "a=fmtp:97 config=1190;mode=AAC-lbr;width=20;height=21;sizelength=13;indexlength=3;"
                            "indexdeltalength=4;ctsdeltalength=5;dtsdeltalength=6;randomaccessindication=7;"
-                           "auxiliarydatasizelength=8",
+                           "auxiliarydatasizelength=8;octet-align=1",
                            &session),
               S_OK);
     CMediaDesc& source = *session.Media()[0];

@@ -152,6 +152,7 @@ HRESULT CreateAudioType(CMediaType* mt, const CMediaDesc& desc)
     case FORMAT_TAG_G726:
         return CreateSpeechType(mt, desc, desc.m_nSampleRate, 1);
     case FORMAT_TAG_AMR:
+        RETURN_HR_IF(VFW_E_INVALID_MEDIA_TYPE, !desc.m_bOctetAligned);  // bandwidth-efficient frames are not split
         return CreateSpeechType(mt, desc, desc.m_nSampleRate, 2);
     default:
         return VFW_E_INVALID_MEDIA_TYPE;

@@ -77,6 +77,7 @@ void CMediaDesc::MoveFrom(CMediaDesc* source)
     m_nDtsDeltaLength = source->m_nDtsDeltaLength;
     m_nRandomAccessIndication = source->m_nRandomAccessIndication;
     m_nAuxiliaryDataSizeLength = source->m_nAuxiliaryDataSizeLength;
+    m_bOctetAligned = source->m_bOctetAligned;
     m_dwSsrc = source->m_dwSsrc;
 }
 

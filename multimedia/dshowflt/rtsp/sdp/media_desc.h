@@ -95,6 +95,10 @@ public:
     int m_nRandomAccessIndication = 0;
     int m_nAuxiliaryDataSizeLength = 0;
 
+    // AMR in octet-aligned mode, the only one that can be read (RFC 4867 section 8.1: octet-align=1; without it the
+    // stream is bandwidth-efficient).
+    BOOL m_bOctetAligned = FALSE;
+
     DWORD m_dwSsrc = 0;  // our own, in this stream's RTCP reports
     CTextBuffer m_Connection;
 };

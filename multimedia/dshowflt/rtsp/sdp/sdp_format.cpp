@@ -150,6 +150,7 @@ HRESULT ReadNumberParameters(CMediaDesc* media, std::string_view parameters)
     }
     media->m_nWidth = ReadIntParameter(lowerCase, "width=");
     media->m_nHeight = ReadIntParameter(lowerCase, "height=");
+    media->m_bOctetAligned = ReadIntParameter(lowerCase, "octet-align=") == 1;
     return S_OK;
 }
 
