@@ -18,13 +18,13 @@ struct VideoFormat {
     const char* clip;
     const char* subtype;
     const char* decoder;
-    int syncInterval;  // the module looks for key frames in H.264 and H.265 only
+    int syncInterval;  // every JPEG picture stands alone
     const char* mount;
 };
 
 constexpr VideoFormat VIDEO_FORMATS[] = {
     {"h265", "h265", "hevc", CLIP_KEY_INTERVAL, "h265"},
-    {"mpeg4", "MP4V", "m4v", 1, "mpeg4"},
+    {"mpeg4", "MP4V", "m4v", CLIP_KEY_INTERVAL, "mpeg4"},
     {"jpeg", "jpeg", "mjpeg", 1, "jpeg"},
     // The SDP names the payload format only in its rtpmap.
     {"jpeg", "jpeg", "mjpeg", 1, "jpeg_dynamic"},
