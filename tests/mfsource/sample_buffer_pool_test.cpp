@@ -35,21 +35,41 @@ TEST(SampleBufferPool, ABufferBehavesAsAMemoryBuffer)
     const ComPtr<IMFMediaBuffer> buffer = MakeBuffer(pool.Get(), 1000);
     const Locked locked = LockBuffer(buffer.Get());
     EXPECT_NE(locked.data, nullptr);
-    EXPECT_EQ(locked.maxLength, 1000u);
+    EXPECT_EQ(locked.maxLength, 1280u);
     EXPECT_EQ(locked.currentLength, 0u);
 
-    EXPECT_EQ(buffer->SetCurrentLength(1000), S_OK);
-    EXPECT_EQ(buffer->SetCurrentLength(1001), E_INVALIDARG);
+    EXPECT_EQ(buffer->SetCurrentLength(1280), S_OK);
+    EXPECT_EQ(buffer->SetCurrentLength(1281), E_INVALIDARG);
     DWORD length = 0;
     EXPECT_EQ(buffer->GetCurrentLength(&length), S_OK);
-    EXPECT_EQ(length, 1000u);
+    EXPECT_EQ(length, 1280u);
     EXPECT_EQ(buffer->GetMaxLength(&length), S_OK);
-    EXPECT_EQ(length, 1000u);
+    EXPECT_EQ(length, 1280u);
 
     ComPtr<IUnknown> unknown;
     EXPECT_EQ(buffer->QueryInterface(IID_PPV_ARGS(unknown.Put())), S_OK);
     ComPtr<IMFSample> notABuffer;
     EXPECT_EQ(buffer->QueryInterface(IID_PPV_ARGS(notABuffer.Put())), E_NOINTERFACE);
+}
+
+// A frame gets an eighth more, in steps of 64 KiB for pictures and of 256 bytes for small frames; the maximum length
+// tells it all, so that a queue can count what the buffer holds.
+TEST(SampleBufferPool, SizesABlockToItsFrame)
+{
+    constexpr struct {
+        DWORD length;
+        DWORD maxLength;
+    } CASES[] = {
+        {1, 256},         {160, 256},        {229, 512},         {57'000, 64'256},
+        {58'254, 65'536}, {58'256, 131'072}, {800'000, 917'504}, {1'048'576, 1'179'648},
+    };
+    for (const auto& [length, maxLength] : CASES) {
+        const auto pool = MakeComObject<CSampleBufferPool>();
+        const ComPtr<IMFMediaBuffer> buffer = MakeBuffer(pool.Get(), length);
+        DWORD reported = 0;
+        EXPECT_EQ(buffer->GetMaxLength(&reported), S_OK);
+        EXPECT_EQ(reported, maxLength) << length;
+    }
 }
 
 TEST(SampleBufferPool, MemoryServesAgainOnceTheBufferIsReleased)

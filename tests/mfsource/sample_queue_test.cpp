@@ -8,7 +8,7 @@
 namespace {
 
 // Four of these fill the queue exactly.
-constexpr DWORD QUARTER = MAX_QUEUE_BYTES / 4 - QUEUE_ENTRY_OVERHEAD;
+constexpr DWORD QUARTER = MAX_QUEUE_BYTES / 4 - SAMPLE_ENTRY_OVERHEAD;
 
 // The numbers of the samples that come out, with "!" before a discontinuity.
 std::string Drain(SampleQueue* queue)
@@ -47,13 +47,30 @@ TEST(SampleQueue, CountsTinySamplesAndKeepsAHugeOne)
     StartMediaFoundation();
     SampleQueue queue(false);
     const ComPtr<IMFSample> tiny = MakeSample(0, 0);
-    for (size_t i = 0; i < MAX_QUEUE_BYTES / QUEUE_ENTRY_OVERHEAD + 10; ++i)
+    for (size_t i = 0; i < MAX_QUEUE_BYTES / SAMPLE_ENTRY_OVERHEAD + 10; ++i)
         queue.Push(tiny.Get());
-    EXPECT_EQ(queue.GetCount(), MAX_QUEUE_BYTES / QUEUE_ENTRY_OVERHEAD);
+    EXPECT_EQ(queue.GetCount(), MAX_QUEUE_BYTES / SAMPLE_ENTRY_OVERHEAD);
 
     queue.Push(MakeSample(7, MAX_QUEUE_BYTES).Get());
     EXPECT_EQ(Drain(&queue), "!7");
     EXPECT_EQ(CountReferences(tiny.Get()), 1u);
+}
+
+// 20 ms of speech in a buffer of 64 KiB holds the whole buffer.
+TEST(SampleQueue, CountsTheMemoryOfABufferNotTheFrameInIt)
+{
+    constexpr DWORD BUFFER_BYTES = 64 * 1024;
+    constexpr size_t HELD = MAX_QUEUE_BYTES / (BUFFER_BYTES + SAMPLE_ENTRY_OVERHEAD);
+    StartMediaFoundation();
+    SampleQueue queue(false);
+    for (size_t i = 0; i < HELD + 10; ++i) {
+        const ComPtr<IMFSample> sample = MakeSample(i, BUFFER_BYTES);
+        ComPtr<IMFMediaBuffer> buffer;
+        ASSERT_EQ(sample->GetBufferByIndex(0, buffer.Put()), S_OK);
+        ASSERT_EQ(buffer->SetCurrentLength(160), S_OK);
+        queue.Push(sample.Get());
+    }
+    EXPECT_EQ(queue.GetCount(), HELD);
 }
 
 TEST(SampleQueue, HasAllItsRoomAgainAfterClear)

@@ -7,20 +7,25 @@
 
 namespace {
 
-// Frames of one stream differ a little in size: a block with some room to spare serves most of the next ones.
-constexpr DWORD BLOCK_GRANULE = 64 * 1024;
+// Frames of one stream differ a little in size: a block with some room to spare serves most of the next ones. A
+// picture's block grows in steps of 64 KiB; a small frame, such as 20 ms of speech, would waste most of such a step,
+// and a stream of them holds hundreds of times its data.
+constexpr DWORD LARGE_BLOCK_GRANULE = 64 * 1024;
+constexpr DWORD SMALL_BLOCK_GRANULE = 256;
 
 DWORD GetBlockCapacity(DWORD length)
 {
     const ULONGLONG wanted = length + length / 8ULL;
-    const ULONGLONG rounded = (wanted + BLOCK_GRANULE - 1) / BLOCK_GRANULE * BLOCK_GRANULE;
+    const ULONGLONG granule = wanted < LARGE_BLOCK_GRANULE ? SMALL_BLOCK_GRANULE : LARGE_BLOCK_GRANULE;
+    const ULONGLONG rounded = (wanted + granule - 1) / granule * granule;
     return static_cast<DWORD>(std::min<ULONGLONG>(rounded, MAXDWORD));
 }
 
 class CPooledBuffer final : public MediaFoundationSamples::BaseObject, public RefCounted<IMFMediaBuffer> {
 public:
-    CPooledBuffer(CSampleBufferPool* pool, CSampleBufferPool::Block block, DWORD maxLength)
-        : m_Pool(pool), m_Block(block), m_cbMaxLength(maxLength)
+    // The whole block is the buffer's, so that its maximum length tells what it holds.
+    CPooledBuffer(CSampleBufferPool* pool, CSampleBufferPool::Block block)
+        : m_Pool(pool), m_Block(block), m_cbMaxLength(block.capacity)
     {}
     ~CPooledBuffer() override { m_Pool->ReturnBlock(m_Block); }
 
@@ -80,7 +85,7 @@ HRESULT CSampleBufferPool::CreateBuffer(DWORD length, IMFMediaBuffer** buffer)
     *buffer = nullptr;
     const Block block = TakeBlock(length);
     RETURN_HR_IF(E_OUTOFMEMORY, !block.data);
-    auto* pooled = new (std::nothrow) CPooledBuffer(this, block, length);
+    auto* pooled = new (std::nothrow) CPooledBuffer(this, block);
     if (!pooled) {
         ReturnBlock(block);
         return E_OUTOFMEMORY;

@@ -22,7 +22,8 @@ public:
         return QuerySoleInterface<IUnknown>(this, riid, object);
     }
 
-    // A buffer whose maximum length is length, with a current length of 0. E_OUTOFMEMORY when memory runs out.
+    // A buffer of at least length bytes, with a current length of 0. Its maximum length is all the memory that it
+    // holds, which a sample queue counts. E_OUTOFMEMORY when memory runs out.
     HRESULT CreateBuffer(DWORD length, IMFMediaBuffer** buffer);
 
     // Called by the buffers.

@@ -7,11 +7,20 @@ namespace {
 // The value that the pins give MFSampleExtension_Discontinuity.
 constexpr UINT32 DISCONTINUITY = 2;
 
+// The memory that a queued sample keeps: all of its buffers, whatever part of them the frame fills, beside the sample
+// itself. A buffer's maximum length is what it holds.
 size_t GetFootprint(IMFSample* sample)
 {
-    DWORD length = 0;
-    sample->GetTotalLength(&length);
-    return QUEUE_ENTRY_OVERHEAD + length;
+    size_t footprint = SAMPLE_ENTRY_OVERHEAD;
+    DWORD count = 0;
+    sample->GetBufferCount(&count);
+    for (DWORD i = 0; i < count; ++i) {
+        ComPtr<IMFMediaBuffer> buffer;
+        DWORD capacity = 0;
+        if (SUCCEEDED(sample->GetBufferByIndex(i, buffer.Put())) && SUCCEEDED(buffer->GetMaxLength(&capacity)))
+            footprint += capacity;
+    }
+    return footprint;
 }
 
 bool IsSyncPoint(IMFSample* sample)

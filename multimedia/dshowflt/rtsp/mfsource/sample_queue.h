@@ -4,8 +4,14 @@
 #include "platform/com_ptr_list.h"
 #include "platform/mf.h"
 
-// Holds at most MAX_QUEUE_BYTES. At that bound the oldest samples go, video up to the next sync point in the queue,
-// and the first sample to come out after any gap is flagged as a discontinuity. It has no lock.
+// Holds at most MAX_QUEUE_BYTES of memory: each sample counts its buffers' maximum lengths and SAMPLE_ENTRY_OVERHEAD,
+// so that the bound holds however little of its buffer a frame fills. At that bound the oldest samples go, video up to
+// the next sync point in the queue, and the first sample to come out after any gap is flagged as a discontinuity. It
+// has no lock. What a sample, its buffer object, its attributes and its place in the queue take from the heap beside
+// the buffer's memory. Under Wine that measured 370 bytes in 32-bit and 600 in 64-bit; the rest is room for a heap that
+// spends more.
+constexpr size_t SAMPLE_ENTRY_OVERHEAD = 1024;
+
 class SampleQueue {
 public:
     explicit SampleQueue(bool bVideo) : m_bVideo(bVideo) {}
