@@ -47,16 +47,36 @@ TEST(ProcessLoop, OffersFramesFirstUntilOneIsDelivered)
     EXPECT_EQ(pin.events.Until("f"), (Events{"!d", "!e", "f"}));
 }
 
-TEST(ProcessLoop, AFailedDeliveryEndsTheLoop)
+TEST(ProcessLoop, AFailedDeliveryEndsTheLoopAndIsReported)
 {
-    TestPin pin;
-    pin.deliveryAnswers = {E_FAIL};
-    pin.Queue(Rtp(1, "a"));
-    pin.Queue(Rtp(2, "b"));
-    pin.Start();
-    EXPECT_EQ(pin.events.Next(), "!a");
-    pin.Start();
-    EXPECT_EQ(pin.events.Next(), "!b");
+    const std::string failed = "failed " + std::to_string(E_OUTOFMEMORY);
+    const struct {
+        std::deque<HRESULT> firstDataAnswers;
+        std::deque<HRESULT> deliveryAnswers;
+        bool bEnd;
+        Events events;
+    } CASES[] = {
+        {{}, {E_OUTOFMEMORY}, false, {"!a", failed}},
+        {{E_OUTOFMEMORY}, {}, false, {"kept a", failed}},
+        // The frame that waited for the lost "b" fails at the end, which still comes.
+        {{}, {S_OK, E_OUTOFMEMORY}, true, {"!a", "!c", "end", failed}},
+    };
+    for (const auto& [firstDataAnswers, deliveryAnswers, bEnd, events] : CASES) {
+        TestPin pin;
+        pin.firstDataAnswers = firstDataAnswers;
+        pin.deliveryAnswers = deliveryAnswers;
+        pin.Queue(Rtp(1, "a"));
+        pin.Queue(Rtp(3, "c"));
+        if (bEnd)
+            pin.EndStream();
+        pin.Start();
+        EXPECT_EQ(pin.events.Until(failed), events);
+        EXPECT_TRUE(pin.WaitForData(0));
+        if (bEnd)
+            continue;
+        pin.Start();
+        EXPECT_EQ(pin.events.Next(), "!c");
+    }
 }
 
 TEST(ProcessLoop, TheEndReleasesPacketsThatWaitForALostOne)

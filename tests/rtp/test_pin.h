@@ -192,6 +192,7 @@ private:
         events.Post(flags & RTPFLAG_EOS ? "end" : mark + std::string(data, data + std::min(length, 16)));
         return NextAnswer(&deliveryAnswers);
     }
+    void OnDeliveryFailed(HRESULT hr) override { events.Post("failed " + std::to_string(hr)); }
     HRESULT OnReadTimeout(DWORD) override
     {
         const HRESULT hr = silenceAnswer;

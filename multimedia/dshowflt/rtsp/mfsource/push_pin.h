@@ -143,6 +143,7 @@ private:
     HRESULT DeliverBufferedSamples(DWORD* firstData);
     HRESULT DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags) override;
     HRESULT DeliverEndOfStream();
+    void OnDeliveryFailed(HRESULT hr) override;
     std::optional<REFERENCE_TIME> PlaceFrame(REFERENCE_TIME time, int length, DWORD flags);
     std::optional<REFERENCE_TIME> PlaceAfterDiscontinuity(REFERENCE_TIME time);
     HRESULT InsertParameterSetsBeforeIDR(BYTE** data, int* length);

@@ -132,11 +132,20 @@ HRESULT CPushPin::DeliverEndOfStream()
     StopAwaiting();
     m_pFilter->OnPinEnded(this);
     DWORD firstData = RTPFLAG_DISCONTINUITY;
-    DeliverBufferedSamples(&firstData);
+    const HRESULT hr = DeliverBufferedSamples(&firstData);
 
     m_bEnded = true;
     RTSPStream* stream = m_pStream;
-    return stream ? stream->EndOfStream() : S_OK;
+    const HRESULT hrEnd = stream ? stream->EndOfStream() : S_OK;
+    return FAILED(hr) ? hr : hrEnd;
+}
+
+// A player that waits for the next sample of a stream would otherwise wait for ever.
+void CPushPin::OnDeliveryFailed(HRESULT hr)
+{
+    Trace("\nCPushPin::OnDeliveryFailed(%c): %s", GetPinLetter(), GetErrorNameIfTracing(hr));
+    if (RTSPStream* stream = m_pStream)
+        stream->ReportError(hr);
 }
 
 // The frame's time on the common time line; none for audio that lies before the start.

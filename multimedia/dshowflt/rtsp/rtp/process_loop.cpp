@@ -35,8 +35,9 @@ DWORD CRecvThread::ThreadProc2()
             Trace("\n+ CRecvThread::LOOPCMD_START...");
             BeginRun();
             Reply2(S_OK);
-            if (SUCCEEDED(ProcessLoop()))
-                SetRunning(TRUE, TRUE);  // nobody is to wait for data that cannot come
+            if (const HRESULT hr = ProcessLoop(); FAILED(hr))
+                OnDeliveryFailed(hr);
+            SetRunning(TRUE, TRUE);  // nobody is to wait for data that cannot come
             Trace("\n- CRecvThread::LOOPCMD_START...");
             break;
         case LOOPCMD_STOP:
@@ -80,8 +81,7 @@ HRESULT CRecvThread::ProcessLoop()
             RETURN_IF_FAILED(ProcessPacket(entry, &firstDataFlags));
         } else if (EndsStream(*entry)) {
             m_FreePool.Recycle(entry);
-            DeliverEnd(&firstDataFlags);
-            break;
+            return DeliverEnd(&firstDataFlags);
         } else {
             PassOverBye(entry);
         }
@@ -234,14 +234,14 @@ HRESULT CRecvThread::DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags)
     return hr;
 }
 
-// The end is reported even when one of the last frames fails.
-void CRecvThread::DeliverEnd(DWORD* firstDataFlags)
+// The end is reported even when one of the last frames fails; then so is the failure.
+HRESULT CRecvThread::DeliverEnd(DWORD* firstDataFlags)
 {
     BYTE* data = nullptr;
     int length = 0;
-    while (m_Parser.Drain(&data, &length)) {
-        if (FAILED(DeliverFrame(data, length, firstDataFlags)))
-            break;
-    }
-    DeliverData(nullptr, 0, 0, RTPFLAG_EOS);
+    HRESULT hr = S_OK;
+    while (SUCCEEDED(hr) && m_Parser.Drain(&data, &length))
+        hr = DeliverFrame(data, length, firstDataFlags);
+    const HRESULT hrEnd = DeliverData(nullptr, 0, 0, RTPFLAG_EOS);
+    return FAILED(hr) ? hr : hrEnd;
 }

@@ -96,6 +96,9 @@ protected:
     virtual HRESULT OnFirstDataAvailable(BYTE* data, int length, RTPInfo* info, DWORD* firstDataFlags) = 0;
     // A frame with its RTPFLAG_* flags, or RTPFLAG_EOS without data. A failure ends the loop.
     virtual HRESULT DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags) = 0;
+    // On the processing thread, once a failure of the two above has ended the loop, or lost frames at the end: the
+    // stream gets nothing more from this run, and whoever reads it must hear so.
+    virtual void OnDeliveryFailed(HRESULT hr) = 0;
     virtual HRESULT SetStarvation(BOOL bStarving) = 0;
 
     // On the receive thread, after each second of silence. A failure ends the stream.
@@ -156,7 +159,7 @@ private:
     void PassOverBye(CBuffer* marker);
     HRESULT ProcessData(BYTE* data, int length, int parseResult, DWORD* firstDataFlags);
     HRESULT DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags);
-    void DeliverEnd(DWORD* firstDataFlags);
+    HRESULT DeliverEnd(DWORD* firstDataFlags);
 
     CPacketQueue m_RtpQueue;
     CPacketQueue m_RtcpQueue;  // RTCP that arrived interleaved
