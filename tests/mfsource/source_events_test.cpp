@@ -13,6 +13,16 @@ SeenList Restart(MediaEventType type, REFERENCE_TIME position, SeenList more = {
 
 const SeenList PRESENTATION_END = {{MEEndOfPresentation, 0}};
 
+// A start without a position while playing announces where the application stands, which depends on what has arrived.
+SeenList WithoutPosition(SeenList list)
+{
+    for (Seen& seen : list) {
+        if (seen.first == MESourceStarted)
+            seen.second = 0;
+    }
+    return list;
+}
+
 void RefusePlay(ScriptedServer* server)
 {
     server->Intercept("PLAY", [](Exchange& exchange) { exchange.Refuse(457); });
@@ -44,21 +54,25 @@ TEST_F(Source, AnnouncesEachChangeOnTheSourceAndOnTheSelectedStreams)
     EXPECT_TRUE(server->Requests("TEARDOWN").empty());
 }
 
+// From a pause, and again while playing, long after the run began.
 TEST_F(Source, ResumesAtTheTimeOfTheSelectedStreamsNextSample)
 {
     ASSERT_EQ(Open(), S_OK);
     descriptor->DeselectStream(VIDEO);
     Start(MINUTE);
-    const REFERENCE_TIME read = ReadTime(AUDIO);
-    ASSERT_GE(read, MINUTE);
     const auto* audio = static_cast<RTSPStream*>(streams[AUDIO].Get());
-    ASSERT_TRUE(PollUntil([&] { return audio->GetCurrentTimestamp() > read; }));
-    After(source->Pause());
+    for (const bool bPause : {true, false}) {
+        const REFERENCE_TIME read = ReadTime(AUDIO);
+        ASSERT_GE(read, MINUTE);
+        ASSERT_TRUE(PollUntil([&] { return audio->GetCurrentTimestamp() > read; }));
+        if (bPause)
+            After(source->Pause());
 
-    const REFERENCE_TIME next = read + 40 * ONE_MILLISECOND;
-    EXPECT_EQ(Start(), (SeenList{{MEUpdatedStream, AUDIO}, {MESourceStarted, next}}));
-    EXPECT_EQ(actualStart, next);
-    EXPECT_EQ(ReadTime(AUDIO), next);
+        const REFERENCE_TIME next = read + 40 * ONE_MILLISECOND;
+        EXPECT_EQ(Start(), (SeenList{{MEUpdatedStream, AUDIO}, {MESourceStarted, next}})) << bPause;
+        EXPECT_EQ(actualStart, next) << bPause;
+        EXPECT_EQ(ReadTime(AUDIO), next) << bPause;
+    }
 }
 
 TEST_F(Source, PutsAStreamThatIsSelectedLaterOnTheSameTimeLine)
@@ -132,7 +146,7 @@ TEST_F(Source, EndsThePresentationWithItsLastSelectedStreamOncePerStart)
     descriptor->SelectStream(2);
     Start();
     descriptor->DeselectStream(2);
-    EXPECT_EQ(Start(), Restart(MESourceStarted, 0));
+    EXPECT_EQ(WithoutPosition(Start()), Restart(MESourceStarted, 0));
 
     static_cast<RTSPStream*>(streams.at(2).Get())->EndOfStream();
     End(VIDEO);
@@ -140,7 +154,7 @@ TEST_F(Source, EndsThePresentationWithItsLastSelectedStreamOncePerStart)
     EXPECT_EQ(Settle(), SeenList{});
     End(AUDIO);
     EXPECT_EQ(Settle(), PRESENTATION_END);
-    EXPECT_EQ(Start(), Restart(MESourceStarted, 0));
+    EXPECT_EQ(WithoutPosition(Start()), Restart(MESourceStarted, 0));
     RequestUntilEnd(VIDEO);
     RequestUntilEnd(AUDIO);
     EXPECT_EQ(Settle(), PRESENTATION_END);

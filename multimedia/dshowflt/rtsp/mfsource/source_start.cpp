@@ -85,12 +85,10 @@ HRESULT RTSPSource::SelectStreams(IMFPresentationDescriptor* descriptor)
     return S_OK;
 }
 
-// After a pause, the first selected video stream tells where the application stands, or else the first selected one.
+// The first selected video stream tells where the application stands, or else the first selected one: whether the
+// source was paused or is playing, the next sample carries that time. The engine's position is where the run began.
 HRESULT RTSPSource::GetResumePosition(REFERENCE_TIME* position) const
 {
-    if (m_state != STATE_PAUSED)
-        return m_pEngine->GetCurrentPosition(position);
-
     const RTSPStream* leader = nullptr;
     for (const auto& stream : Streams()) {
         if (stream->IsActive() && (!leader || (stream->IsVideo() && !leader->IsVideo())))
