@@ -23,7 +23,8 @@ constexpr Duration ANSWER_PATIENCE = 150s;
 // How much longer a connection that outlives its source is watched, to tell a slow end from a leak.
 constexpr Duration LINGER_PATIENCE = 180s;
 // Every queue is bounded at 32 MiB: the packets of a stream, its kept frames and its samples, and slack for the rest.
-constexpr SIZE_T QUEUED_BYTES_BOUND = 3 * 32 * 1024 * 1024 + 48 * 1024 * 1024;
+constexpr SIZE_T QUEUED_BYTES_PER_STREAM = 3 * 32 * 1024 * 1024;
+constexpr SIZE_T QUEUED_BYTES_BOUND = 2 * QUEUED_BYTES_PER_STREAM + 48 * 1024 * 1024;
 // A playback that leaks no more than a few bytes stays far below this over all cycles.
 constexpr SIZE_T LEAKED_BYTES_BOUND = 8 * 1024 * 1024;
 
@@ -38,6 +39,13 @@ unsigned Seed()
     static const unsigned seed =
         static_cast<unsigned>(Setting("SOAK_SEED", static_cast<int>(GetTickCount() & 0x7FFFFFFF)));
     return seed;
+}
+
+// A mount of the real server that scripts/with-server runs.
+std::string RealServerUrl(std::string_view path)
+{
+    const char* port = std::getenv("RTSP_TEST_PORT");
+    return "rtsp://127.0.0.1:" + std::string(port ? port : "0") + std::string(path);
 }
 
 // The private memory that the process has committed, from its own map: Wine's process counters give none.
@@ -389,27 +397,78 @@ TEST(Soak, CyclesOfPlaybackLeaveThreadsSocketsAndMemoryFlat)
     EXPECT_LT(grown, LEAKED_BYTES_BOUND);
 }
 
+// The most that the process's private memory rose above before while the time ran, sampled every quarter second, and
+// printed every report seconds.
+SIZE_T WatchGrowth(SIZE_T before, std::chrono::seconds time, std::chrono::seconds report, const char* what)
+{
+    SIZE_T peak = before;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point nextReport = start + report;
+    while (Clock::now() < start + time) {
+        std::this_thread::sleep_for(250ms);
+        peak = std::max(peak, PrivateBytes());
+        if (Clock::now() >= nextReport) {
+            nextReport += report;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+            std::printf("soak: %s, %lld s: private bytes %zu\n", what, static_cast<long long>(seconds),
+                        static_cast<size_t>(PrivateBytes()));
+        }
+    }
+    return peak - before;
+}
+
 TEST(Soak, MemoryStaysWithinTheQueuesWhenTheApplicationStopsAsking)
 {
     StartMediaFoundation();
-    // 25 pictures of 800 kB a second: 160 Mbit/s, far more than the queues hold over the flood's time.
-    ScriptedServer server({.tracks = {H264Track({.size = 800'000, .rate = 25})}});
+    // 25 pictures of 800 kB a second: 160 Mbit/s, far more than the queues hold over the flood's time. Beside them
+    // 500 small audio frames a second, each of which once held a picture's block of memory.
+    Track speech = G711Track();
+    speech.frameSize = 160;
+    speech.frameRate = 500;
+    ScriptedServer server({.tracks = {H264Track({.size = 800'000, .rate = 25}), speech}});
     Player player;
     ASSERT_TRUE(Plays(&player, server.Url("Transport=TCP")));
     ASSERT_GE(player.WaitForSamples(VIDEO, 2).size(), 2u);
+    ASSERT_GE(player.WaitForSamples(AUDIO, 2).size(), 2u);
     const SIZE_T before = PrivateBytes();
     player.SetRequesting(false);
 
-    SIZE_T peak = before;
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(Setting("SOAK_FLOOD_SECONDS", 15));
-    while (Clock::now() < end) {
-        std::this_thread::sleep_for(250ms);
-        peak = std::max(peak, PrivateBytes());
-    }
-    std::printf("soak: private bytes grew by at most %zu while nobody asked\n", static_cast<size_t>(peak - before));
-    EXPECT_LT(peak - before, QUEUED_BYTES_BOUND);
+    const SIZE_T grown = WatchGrowth(before, std::chrono::seconds(Setting("SOAK_FLOOD_SECONDS", 15)), 15s, "flood");
+    std::printf("soak: private bytes grew by at most %zu while nobody asked\n", static_cast<size_t>(grown));
+    EXPECT_LT(grown, QUEUED_BYTES_BOUND);
 
-    // What is still queued comes out, and then the stream goes on.
+    // What is still queued comes out, and then the streams go on.
     player.SetRequesting(true);
     EXPECT_GE(player.WaitForSamples(VIDEO, 5).size(), 5u);
+    EXPECT_GE(player.WaitForSamples(AUDIO, 5).size(), 5u);
+    EXPECT_EQ(player.Errors(), std::vector<HRESULT>{});
+}
+
+// An application that plays only the picture of a camera with sound leaves the sound, selected as it is by default,
+// to fill its queues: then memory stays level for as long as the picture plays.
+TEST(Soak, MemoryStaysLevelWhileOnlyTheVideoIsRead)
+{
+    StartMediaFoundation();
+    Player player;
+    std::atomic<int> pictures = 0;
+    player.SetRequesting(false);
+    player.SetSampleHook([&](int stream, Sample) {
+        if (stream != VIDEO)
+            return;
+        ++pictures;
+        player.RequestSample(VIDEO);
+    });
+    ASSERT_TRUE(Plays(&player, RealServerUrl("/camera-with-sound?Transport=TCP")));
+    ASSERT_EQ(player.RequestSample(VIDEO), S_OK);
+    ASSERT_TRUE(PollUntil([&] { return pictures > 0; }));
+    const SIZE_T before = PrivateBytes();
+    std::printf("soak: only the video, 0 s: private bytes %zu\n", static_cast<size_t>(before));
+
+    const auto time = std::chrono::seconds(Setting("SOAK_VIDEO_ONLY_SECONDS", 10));
+    const SIZE_T grown = WatchGrowth(before, time, 30s, "only the video");
+    const int seen = pictures;
+    EXPECT_LT(grown, QUEUED_BYTES_BOUND);
+    EXPECT_TRUE(PollUntil([&] { return pictures > seen; })) << "the picture stopped";
+    EXPECT_EQ(player.Errors(), std::vector<HRESULT>{});
+    EXPECT_EQ(player.CountEvents(MEEndOfStream, VIDEO), 0);
 }

@@ -46,6 +46,14 @@ def camera(pictures=-1):
     )
 
 
+def camera_with_sound():
+    """G.711 in packets of 20 ms beside the picture, as a door station sends it."""
+    return (
+        camera() + " audiotestsrc is-live=true samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1"
+        " ! mulawenc ! rtppcmupay pt=0 min-ptime=20000000 max-ptime=20000000 name=pay1"
+    )
+
+
 # The clips are seekable; the cameras are live. Each client gets a pipeline of its own.
 MOUNTS = {
     "/h264": h264_with_aac("h264"),
@@ -63,6 +71,7 @@ MOUNTS = {
     "/amr": "filesrc location=amr.raw ! amrparse ! rtpamrpay pt=96 name=pay0",
     "/camera": camera(),
     "/camera-that-ends": camera(pictures=100),
+    "/camera-with-sound": camera_with_sound(),
 }
 
 
