@@ -152,7 +152,9 @@ HRESULT CreateAudioType(CMediaType* mt, const CMediaDesc& desc)
     case FORMAT_TAG_G726:
         return CreateSpeechType(mt, desc, desc.m_nSampleRate, 1);
     case FORMAT_TAG_AMR:
-        RETURN_HR_IF(VFW_E_INVALID_MEDIA_TYPE, !desc.m_bOctetAligned);  // bandwidth-efficient frames are not split
+        // Only plain octet-aligned frames of one channel are split (RFC 4867 section 4.4).
+        RETURN_HR_IF(VFW_E_INVALID_MEDIA_TYPE,
+                     !desc.m_bOctetAligned || desc.m_bAmrFramesRearranged || desc.m_nChannels != 1);
         return CreateSpeechType(mt, desc, desc.m_nSampleRate, 2);
     default:
         return VFW_E_INVALID_MEDIA_TYPE;

@@ -78,6 +78,7 @@ void CMediaDesc::MoveFrom(CMediaDesc* source)
     m_nRandomAccessIndication = source->m_nRandomAccessIndication;
     m_nAuxiliaryDataSizeLength = source->m_nAuxiliaryDataSizeLength;
     m_bOctetAligned = source->m_bOctetAligned;
+    m_bAmrFramesRearranged = source->m_bAmrFramesRearranged;
     m_dwSsrc = source->m_dwSsrc;
 }
 

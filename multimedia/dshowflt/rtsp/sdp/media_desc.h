@@ -98,6 +98,9 @@ public:
     // AMR in octet-aligned mode, the only one that can be read (RFC 4867 section 8.1: octet-align=1; without it the
     // stream is bandwidth-efficient).
     BOOL m_bOctetAligned = FALSE;
+    // AMR frames that carry CRCs, are sorted by the bits' importance or interleaved across packets (RFC 4867 sections
+    // 4.4.2.1 and 4.4.5), which the octet-aligned reader does not undo. Servers write "interleaving=0" for none.
+    BOOL m_bAmrFramesRearranged = FALSE;
 
     DWORD m_dwSsrc = 0;  // our own, in this stream's RTCP reports
     CTextBuffer m_Connection;

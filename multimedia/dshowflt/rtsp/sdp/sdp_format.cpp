@@ -151,6 +151,9 @@ HRESULT ReadNumberParameters(CMediaDesc* media, std::string_view parameters)
     media->m_nWidth = ReadIntParameter(lowerCase, "width=");
     media->m_nHeight = ReadIntParameter(lowerCase, "height=");
     media->m_bOctetAligned = ReadIntParameter(lowerCase, "octet-align=") == 1;
+    media->m_bAmrFramesRearranged = ReadIntParameter(lowerCase, "crc=") == 1 ||
+                                    ReadIntParameter(lowerCase, "robust-sorting=") == 1 ||
+                                    ReadIntParameter(lowerCase, "interleaving=") > 0;
     return S_OK;
 }
 
