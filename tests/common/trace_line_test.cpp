@@ -44,11 +44,14 @@ std::string Traced(const std::wstring& path)
 
 TEST_F(TraceLine, StartsWithTimeOfDayAndThread)
 {
+    // Made before the clock starts: a slow machine takes a good part of a second to build them.
+    const std::regex first("\r\n09:05:0[34]\\.\\d{3}: " + ThreadId() + ": A::B: 5");
+    const std::regex second("\r\n\r\n09:05:0[34]\\.\\d{3}: " + ThreadId() + ": X");
     g_traceFlags = 0x5F;
-    SetClock(9, 5, 3, 42);
-    // The clock runs on from the start it was given; only its milliseconds may have moved.
-    EXPECT_TRUE(std::regex_match(Line("\nA::B: 5"), std::regex("\r\n09:05:03\\.\\d{3}: " + ThreadId() + ": A::B: 5")));
-    EXPECT_TRUE(std::regex_match(Line("\n\nX"), std::regex("\r\n\r\n09:05:03\\.\\d{3}: " + ThreadId() + ": X")));
+    SetClock(9, 5, 3, 0);
+    // The clock runs on from the start it was given: its milliseconds, and at most once its seconds, may have moved.
+    EXPECT_TRUE(std::regex_match(Line("\nA::B: 5"), first));
+    EXPECT_TRUE(std::regex_match(Line("\n\nX"), second));
 
     g_traceFlags = TRACE_ENABLED;
     const char* continued = " more of the line";
