@@ -12,17 +12,17 @@ inline std::string Frame(int channel, const std::string& payload)
 }
 
 // Owns the channels 0 to 3.
-struct RecordingSink final : IInterleaveSink {
+struct RecordingSink final : IInterleaveSink, IChannelReceiver {
     HRESULT Feed(std::string_view chunk, bool bInterleaved = true)
     {
         buffer.Append(chunk.data(), static_cast<int>(chunk.size()));
         return splitter.OnDataAvailable(&buffer, bInterleaved);
     }
 
-    bool OwnsChannel(int channel) override
+    IChannelReceiver* FindChannelReceiver(int channel) override
     {
         ++nLookups;
-        return channel < 4;
+        return channel < 4 ? this : nullptr;
     }
     HRESULT OnPacketReceived(int channel, const BYTE* data, int length) override
     {

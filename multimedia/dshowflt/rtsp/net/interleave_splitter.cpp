@@ -54,7 +54,7 @@ HRESULT CInterleaveSplitter::OnDataAvailable(CBaseBuffer* pBuffer, bool bInterle
 {
     m_Rest = AsText(pBuffer->Data(), pBuffer->Size());
     m_pFront = m_Rest.data();
-    m_OwnedChannels.reset();
+    m_Receivers.fill(nullptr);
     if (m_pSink->TakeAnswerAbandoned() || !bInterleaved)
         EndMessage();
 
@@ -90,7 +90,8 @@ HRESULT CInterleaveSplitter::ReadFrame()
     WORD announced = 0;
     if (!reader.Skip(1) || !reader.Read8(&channel))
         return WaitForFrameHeader();
-    if (!OwnsChannel(channel)) {
+    IChannelReceiver* receiver = FindReceiver(channel);
+    if (!receiver) {
         Trace("\nCNRtspSrc::OnDataAvailable: Found 24, but second byte is invalid(%d=%02X). Need to resync", channel,
               channel);
         return SkipStrayBytes();
@@ -106,7 +107,7 @@ HRESULT CInterleaveSplitter::ReadFrame()
     m_bOpenBody = false;
     m_Rest.remove_prefix(FRAME_HEADER_SIZE + length);
     if (length > 0)
-        RETURN_IF_FAILED(m_pSink->OnPacketReceived(channel, payload, length));
+        RETURN_IF_FAILED(receiver->OnPacketReceived(channel, payload, length));
     return S_OK;
 }
 
@@ -235,9 +236,9 @@ void CInterleaveSplitter::EndMessage()
     Reset();
 }
 
-bool CInterleaveSplitter::OwnsChannel(BYTE channel)
+IChannelReceiver* CInterleaveSplitter::FindReceiver(BYTE channel)
 {
-    if (!m_OwnedChannels[channel])
-        m_OwnedChannels[channel] = m_pSink->OwnsChannel(channel);
-    return m_OwnedChannels[channel];
+    if (!m_Receivers[channel])
+        m_Receivers[channel] = m_pSink->FindChannelReceiver(channel);
+    return m_Receivers[channel];
 }

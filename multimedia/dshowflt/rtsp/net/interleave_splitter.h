@@ -4,15 +4,27 @@
 #include "common/buffer.h"
 #include "platform/win.h"
 
-#include <bitset>
+#include <array>
 #include <string_view>
+
+// Takes the packets of the channels that it owns. Called from within OnDataAvailable; the bytes handed over are valid
+// for that call only.
+class IChannelReceiver {
+public:
+    // Never an empty packet. A failure ends OnDataAvailable with it.
+    virtual HRESULT OnPacketReceived(int channel, const BYTE* data, int length) = 0;
+
+protected:
+    ~IChannelReceiver() = default;
+};
 
 // Called from within OnDataAvailable. The bytes handed over are valid for that call only.
 class IInterleaveSink {
 public:
-    virtual bool OwnsChannel(int channel) = 0;
-    // Never an empty packet. A failure ends OnDataAvailable with it.
-    virtual HRESULT OnPacketReceived(int channel, const BYTE* data, int length) = 0;
+    // The owner of the channel, or null when it has none. Once it has one, the splitter asks no more during this
+    // OnDataAvailable and hands each packet of the channel straight to it, so it must stay valid until the call
+    // returns.
+    virtual IChannelReceiver* FindChannelReceiver(int channel) = 0;
     // A piece of an answer, as soon as it has arrived.
     virtual void OnAnswerText(std::string_view text) = 0;
     // True once after a request has given up on an answer that stayed incomplete: what comes next is not its rest.
@@ -58,7 +70,8 @@ private:
     void ConsumeText(size_t count);
     void PassText(size_t count);
     void EndMessage();
-    bool OwnsChannel(BYTE channel);
+    IChannelReceiver* FindReceiver(BYTE channel);
+    bool OwnsChannel(BYTE channel) { return FindReceiver(channel) != nullptr; }
 
     IInterleaveSink* m_pSink;
     State m_State = State::BetweenMessages;
@@ -70,5 +83,5 @@ private:
     // Valid during one OnDataAvailable.
     const char* m_pFront = nullptr;
     std::string_view m_Rest;
-    std::bitset<256> m_OwnedChannels;  // those that the sink has confirmed
+    std::array<IChannelReceiver*, 256> m_Receivers = {};  // of the channels that the sink has confirmed
 };

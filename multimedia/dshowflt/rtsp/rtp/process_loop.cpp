@@ -1,5 +1,4 @@
 // CRecvThread: the processing thread, which turns queued packets into frames.
-#include "common/byte_reader.h"
 #include "common/names.h"
 #include "common/result_codes.h"
 #include "common/trace.h"
@@ -14,16 +13,6 @@ constexpr DWORD BOGUS_SSRC = 0;
 // The processing thread hands its used packets back to the pool, which the receiving thread takes from, in batches of
 // at most this many, and whenever it runs out of packets: the pool's lock is not passed between the threads each time.
 constexpr int MAX_PROCESSED_PACKETS = 32;
-
-// The parser's record may describe an earlier packet, whose frame this one has completed.
-void CountPacket(const CBuffer& packet, CReception* reception)
-{
-    ByteReader header(packet.Bytes());
-    WORD seq = 0;
-    DWORD ssrc = 0;
-    if (header.Skip(2) && header.Read16(&seq) && header.Skip(4) && header.Read32(&ssrc))
-        reception->CountPacket(ssrc, seq);
-}
 
 }  // namespace
 
@@ -109,13 +98,15 @@ HRESULT CRecvThread::ProcessPacket(CBuffer* packet, DWORD* firstDataFlags)
     }
 
     HRESULT hr = S_OK;
+    // Counted by its own header: the frame, and so the parser's record, may be that of an earlier packet.
+    const RTPInfo& header = m_Parser.PacketHeader();
     if (result == RTPPACKET_GOOD || result == RTPPACKET_GOOD_MULTIPLE) {
-        CountPacket(*packet, &m_Reception);
+        m_Reception.CountPacket(header.dwSSRC, header.nSeq);
         hr = ProcessData(data, length, result, firstDataFlags);
     } else if (result != RTPPACKET_DISCARD) {
         Trace("\nCRecvThread::ProcessLoop: ParseHeader FAILED %d!, SSRC=0x%08X", result, m_Parser.Info().dwSSRC);
-    } else if (!(m_Parser.Info().dwFlags & RTPFLAG_RTCP)) {
-        CountPacket(*packet, &m_Reception);  // waiting for its turn is not being lost
+    } else if (!(header.dwFlags & RTPFLAG_RTCP)) {
+        m_Reception.CountPacket(header.dwSSRC, header.nSeq);  // waiting for its turn is not being lost
     }
     m_Processed.AddTail(packet);
     return hr;

@@ -10,6 +10,7 @@
 
 #include "common/thread.h"
 #include "common/times.h"
+#include "rtsp/net/interleave_splitter.h"
 #include "rtsp/net/socket.h"
 #include "rtsp/net/streaming_type.h"
 #include "rtsp/rtp/packet_queue.h"
@@ -20,7 +21,7 @@
 #include <atomic>
 #include <optional>
 
-class CRecvThread : public CAMThread2, public CSocket {
+class CRecvThread : public CAMThread2, public CSocket, public IChannelReceiver {
 public:
     // Creates the processing thread. *phr becomes E_OUTOFMEMORY on failure.
     explicit CRecvThread(HRESULT* phr);
@@ -33,6 +34,11 @@ public:
     // receive wakes it once for all of them, not once a packet.
     HRESULT QueueDataQuietly(int channel, const BYTE* data, int length);
     void WakeProcessing();
+    // A packet that the connection's reader has split out for one of this stream's channels: queued quietly.
+    HRESULT OnPacketReceived(int channel, const BYTE* data, int length) override
+    {
+        return QueueDataQuietly(channel, data, length);
+    }
     // Ends the stream behind all that has arrived, be it still in the socket. From any thread.
     HRESULT EndStream();
     // The same, if by then ssrc is the stream's source (see CReception).

@@ -73,6 +73,7 @@ int CRTPParser::ParseHeader(BYTE** data, int* length)
     if (*length > 0) {
         std::span<BYTE> packet(*data, static_cast<size_t>(*length));
         int result = GetRTPInfo(*data, *length);
+        m_PacketHeader = m_Info;
         if (result == RTPPACKET_INVALID_SSRC)
             return HearOtherSender();
         if (result == RTPPACKET_GOOD)

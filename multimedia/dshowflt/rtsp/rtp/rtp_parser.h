@@ -93,6 +93,9 @@ public:
 
     // The record of the frame just given, else of the last packet. Write the arrival tick here before ParseHeader.
     RTPInfo& Info() { return m_Info; }
+    // The header of the packet last given to ParseHeader, as it was read, apart from the times: the frame that came of
+    // it, and so Info, may be that of a packet that had waited for this one.
+    const RTPInfo& PacketHeader() const { return m_PacketHeader; }
     const RTPSenderReport& GetSenderReport() const { return m_SenderReport; }
 
     BOOL IsVideo() const;
@@ -180,6 +183,7 @@ private:
     int m_nLastSeq = -1;    // of the last packet that had its turn
     int m_nStreamType = 0;  // the nType of m_nLastPT, once the probe has settled
     RTPInfo m_Info;
+    RTPInfo m_PacketHeader;
     RTPSenderReport m_SenderReport;
     CRTPTimeLine m_TimeLine;
     CRTPReorderQueue m_Reorder{REORDER_DEPTH};

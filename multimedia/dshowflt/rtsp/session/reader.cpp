@@ -162,14 +162,10 @@ CPushPin* CNRtspSrc::FindPinByChannel(int channel)
     return nullptr;
 }
 
-HRESULT CNRtspSrc::OnPacketReceived(int channel, const BYTE* data, int length)
+// The pin list, held through OnDataAvailable, keeps the pin valid as long as the splitter needs it.
+IChannelReceiver* CNRtspSrc::FindChannelReceiver(int channel)
 {
-    constexpr int MAX_TRACED_BYTES = 64;
-    if (CPushPin* pin = FindPinByChannel(channel))
-        return pin->QueueDataQuietly(channel, data, length);
-    Trace("\nCNRtspSrc::OnPacketReceived: Discard %d bytes for stream %d", length, channel);
-    TraceHex("", data, std::min(length, MAX_TRACED_BYTES));
-    return S_OK;
+    return FindPinByChannel(channel);
 }
 
 void CNRtspSrc::OnConnectionLost()

@@ -252,8 +252,7 @@ private:
     HRESULT FlushBufferedData();
     bool ReadWhatHasArrived(int pass);
     CPushPin* FindPinByChannel(int channel);
-    bool OwnsChannel(int channel) override { return FindPinByChannel(channel) != nullptr; }
-    HRESULT OnPacketReceived(int channel, const BYTE* data, int length) override;
+    IChannelReceiver* FindChannelReceiver(int channel) override;
     void OnAnswerText(std::string_view text) override { OnResponseText(text); }
     bool TakeAnswerAbandoned() override { return CRTSPCommand::TakeAnswerAbandoned(); }
 
