@@ -48,10 +48,11 @@ HRESULT CRTPParser::SetRawVideoFormat(int width, int height, int bitsPerSample)
 bool CRTPParser::StartBlackPicture()
 {
     const int size = m_RawVideo.nBytesPerLine * m_RawVideo.nLines;
-    if (size == 0 || FAILED(Set(nullptr, size)))
+    CBuffer& picture = FrameBuffer();
+    if (size == 0 || FAILED(picture.Set(nullptr, size)))
         return false;
     for (int i = 0; i < size; i += m_RawVideo.nBytesPerGroup)
-        std::ranges::copy(BLACK_GROUP, Data() + i);
+        std::ranges::copy(BLACK_GROUP, picture.Data() + i);
     return true;
 }
 
@@ -73,7 +74,8 @@ CRTPParser::Outcome CRTPParser::ParseRawVideoHeader(Payload payload, Frame* fram
         const int start = segment.offset / PIXELS_PER_GROUP * m_RawVideo.nBytesPerGroup;
         if (segment.line >= m_RawVideo.nLines || start + segment.length > m_RawVideo.nBytesPerLine)
             return FAILURE;
-        std::ranges::copy(bytes, Bytes().subspan(segment.line * m_RawVideo.nBytesPerLine + start).begin());
+        std::ranges::copy(bytes,
+                          FrameBuffer().Bytes().subspan(segment.line * m_RawVideo.nBytesPerLine + start).begin());
     }
     return EndPacket(frame);
 }

@@ -135,10 +135,11 @@ CRTPParser::Frame CRTPParser::FlagFrame(Frame frame)
 // The frame buffer at least doubles whenever it grows. Without room the frame is given up.
 bool CRTPParser::AppendToFrame(std::span<const BYTE> bytes)
 {
-    if (std::ssize(bytes) <= MAX_FRAME_BYTES - Size()) {
-        const int size = Size() + static_cast<int>(bytes.size());
-        const int capacity = std::clamp(2 * Capacity(), size, MAX_FRAME_BYTES);
-        if ((size <= Capacity() || Reserve(capacity)) && SUCCEEDED(Append(bytes)))
+    CBuffer& buffer = FrameBuffer();
+    if (std::ssize(bytes) <= MAX_FRAME_BYTES - buffer.Size()) {
+        const int size = buffer.Size() + static_cast<int>(bytes.size());
+        const int capacity = std::clamp(2 * buffer.Capacity(), size, MAX_FRAME_BYTES);
+        if ((size <= buffer.Capacity() || buffer.Reserve(capacity)) && SUCCEEDED(buffer.Append(bytes)))
             return true;
     }
     ResetFrame();
@@ -157,8 +158,8 @@ CRTPParser::Outcome CRTPParser::EndPacket(Frame* frame)
 // The bytes stay where they are until the next frame begins.
 CRTPParser::Frame CRTPParser::TakeFrame()
 {
-    const Frame frame = Bytes();
-    CBuffer::Reset();
+    const Frame frame = FrameBuffer().Bytes();
+    FrameBuffer().Reset();
     m_tFrameRTPTime = MIN_INT64;
     m_nJpegOffset = 0;
     return frame;

@@ -32,7 +32,7 @@ constexpr int MAX_FRAME_BYTES = 32 * 1024 * 1024;
 // A sender that has sent nothing for this long, while another has sent all the time, has been replaced by that one.
 constexpr DWORD SOURCE_SILENCE_MS = 1000;
 
-// The buffer that it derives from holds the frame being assembled.
+// The buffer that it derives from, FrameBuffer(), holds the frame being assembled.
 class CRTPParser : private CBuffer {
 public:
     CRTPParser() = default;
@@ -139,6 +139,7 @@ private:
     Frame TakeNextUnit();
     Frame Depacketise(Payload payload);
     Outcome Dispatch(Payload payload, Frame* frame);
+    CBuffer& FrameBuffer() { return *this; }
     bool IsAssembling() const { return m_tFrameRTPTime != MIN_INT64; }
     bool IsRestOfDroppedFrame() const;
     bool CanCloseFrame() const;

@@ -43,7 +43,7 @@ void CNRtspSrc::StopReader()
 {
     CallWorker(RECVCMD_STOP);
     CCritSecHolder lock(&m_BufferLock);
-    CBuffer::Reset();
+    ReceiveBuffer().Reset();
     m_Splitter.Reset();
 }
 
@@ -81,9 +81,9 @@ HRESULT CNRtspSrc::ReadLoop()
 {
     CCritSecHolder lock(&m_BufferLock);
     const HRESULT hr = ReadUntilRequest();
-    if (Size() > 0) {
-        Trace("\nCNRtspSrc::ReadLoop: Finished reading, but there are %d unprocessed bytes:", Size());
-        TraceBufferEnds("\nUnprocessed data", Data(), Size());
+    if (const CBuffer& unread = ReceiveBuffer(); unread.Size() > 0) {
+        Trace("\nCNRtspSrc::ReadLoop: Finished reading, but there are %d unprocessed bytes:", unread.Size());
+        TraceBufferEnds("\nUnprocessed data", unread.Data(), unread.Size());
     }
     m_bReading = false;
     if (FAILED(hr)) {
@@ -132,10 +132,11 @@ HRESULT CNRtspSrc::Receive(int* pReceived)
     // A fast stream keeps the socket fuller than one message size, and each receive costs a round trip to the
     // system, so a receive takes up to several at once; the buffer reserved at the open has room for them.
     const int size = RECEIVE_MESSAGES * MaxMsgSize();
+    CBuffer& buffer = ReceiveBuffer();
     BYTE* room = nullptr;
-    RETURN_IF_FAILED(GetWritePtr(&room, size));
+    RETURN_IF_FAILED(buffer.GetWritePtr(&room, size));
     RETURN_IF_FAILED(MyRecv(room, size, pReceived));
-    SetSize(Size() + *pReceived);
+    buffer.SetSize(buffer.Size() + *pReceived);
     return OnDataAvailable();
 }
 
@@ -143,7 +144,7 @@ HRESULT CNRtspSrc::OnDataAvailable()
 {
     // Keeps every pin alive while packets are queued into it. Their processing threads learn of them at WakePins.
     CReadWriteLockHolder lock(&m_PinListLock, FALSE);
-    return m_Splitter.OnDataAvailable(this, !IsUdp());
+    return m_Splitter.OnDataAvailable(&ReceiveBuffer(), !IsUdp());
 }
 
 void CNRtspSrc::WakePins()

@@ -253,6 +253,8 @@ private:
     bool ReadWhatHasArrived(int pass);
     CPushPin* FindPinByChannel(int channel);
     IChannelReceiver* FindChannelReceiver(int channel) override;
+    // What the command socket has received and the splitter has not yet consumed; guarded by m_BufferLock.
+    CBuffer& ReceiveBuffer() { return *this; }
     void OnAnswerText(std::string_view text) override { OnResponseText(text); }
     bool TakeAnswerAbandoned() override { return CRTSPCommand::TakeAnswerAbandoned(); }
 
