@@ -90,9 +90,9 @@ HRESULT CPushPin::GetControl(CTextBuffer* out) const
 HRESULT CPushPin::WaitForFirstData()
 {
     m_bProbing = true;
-    RETURN_IF_FAILED(CallWorker2(LOOPCMD_START));
+    RETURN_IF_FAILED(StartProcessing());
     m_evPictureSizeKnown.Wait(PICTURE_SIZE_WAIT_MS);
-    RETURN_IF_FAILED(CallWorker2(LOOPCMD_STOP));
+    RETURN_IF_FAILED(StopProcessing());
     m_bProbing = false;
     return m_bProbeGotFrame ? S_OK : HR_WSAETIMEDOUT;
 }

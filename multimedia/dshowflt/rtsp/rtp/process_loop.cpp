@@ -178,7 +178,7 @@ BOOL CRecvThread::SwitchToIgnoredSSRCIfPresent()
     if (static_cast<DWORD>(m_IgnoredQueue.GetCount()) <= m_Reception.GetRunPacketCount())
         return FALSE;
 
-    CallWorker2(LOOPCMD_STOP);
+    StopProcessing();
     const DWORD ssrc = m_dwIgnoredSSRC.value_or(m_Parser.GetExpectedSSRC());
     Trace(
         "\nCRecvThread::SwitchToIgnoredSSRCIfPresent: It looks like the server gave me the wrong SSRC for pin %c! "
@@ -186,7 +186,7 @@ BOOL CRecvThread::SwitchToIgnoredSSRCIfPresent()
         GetPinLetter(), ssrc);
     ReplayIgnoredPackets();
     m_Parser.SetExpectedSSRC(ssrc);
-    CallWorker2(LOOPCMD_START);
+    StartProcessing();
     return TRUE;
 }
 

@@ -25,7 +25,7 @@ HRESULT CRecvThread::SendUDPHolePunch()
 
 HRESULT CRecvThread::Open(BOOL bAlloc, BOOL bConnect, DWORD timeoutMs)
 {
-    StopReading();
+    StopReadLoop();
     CCritSecHolder lock(&m_ReceiveLock);
     return CSocket::Open(bAlloc, bConnect, timeoutMs);
 }
@@ -34,15 +34,15 @@ void CRecvThread::Close(BOOL bReset)
 {
     if (!IsOpen())
         return;
-    StopReading();
+    StopReadLoop();
     CCritSecHolder lock(&m_ReceiveLock);
     CSocket::Close(bReset);
 }
 
-void CRecvThread::StopReading()
+void CRecvThread::StopReadLoop()
 {
     if (m_bReading)
-        CallWorker(RECVCMD_STOP);
+        StopReading();
 }
 
 HRESULT CRecvThread::EnableReading(BOOL bEnable)
@@ -53,7 +53,7 @@ HRESULT CRecvThread::EnableReading(BOOL bEnable)
     }
     if (!IsOpen())
         RETURN_IF_FAILED(OpenSocket());
-    return m_bReading ? S_OK : CallWorker(RECVCMD_READ);
+    return m_bReading ? S_OK : StartReading();
 }
 
 HRESULT CRecvThread::WaitUntilReadable(DWORD timeoutMs)

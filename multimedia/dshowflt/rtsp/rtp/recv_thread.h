@@ -54,6 +54,19 @@ public:
     BOOL SwitchToIgnoredSSRCIfPresent();
     void DiscardIgnoredPackets() { m_FreePool.RecycleAll(&m_IgnoredQueue); }
 
+    // The requests that drive the two threads; each gives the thread's answer. A loop that a request starts has been
+    // answered before it runs, and the next request to the same thread ends it.
+    //
+    // The receive thread: reading a UDP stream's socket until the next request; ending that; dropping what the socket
+    // and the queues hold; and sending the datagram that opens the way through a NAT for the server's packets.
+    HRESULT StartReading() { return CallWorker(RECVCMD_READ); }
+    HRESULT StopReading() { return CallWorker(RECVCMD_STOP); }
+    HRESULT FlushReceived() { return CallWorker(RECVCMD_FLUSH); }
+    HRESULT PunchHole() { return CallWorker(RECVCMD_UDPHOLEPUNCH); }
+    // The processing thread: turning the queued packets into frames until the next request; ending that.
+    HRESULT StartProcessing() { return CallWorker2(LOOPCMD_START); }
+    HRESULT StopProcessing() { return CallWorker2(LOOPCMD_STOP); }
+
     // The data event is set while data flows and once the loop has finished; LOOPCMD_START clears it before its reply.
     void SetRunning(BOOL bRunning, BOOL bNotify);
     BOOL WaitForData(DWORD timeoutMs) const { return m_DataEvent.Wait(timeoutMs); }
@@ -144,7 +157,7 @@ private:
     void Connect();
     void Read();
     void Flush();
-    void StopReading();
+    void StopReadLoop();
     ReadResult ReadLoop();
     ReadResult ReadBurst();
     HRESULT QueueDatagrams(int count);

@@ -51,9 +51,9 @@ bool CNRtspSrc::ResumePins()
         if (pin->GetPinState() == RTSPSTATE_SEND_RTSP_PLAY) {
             bAwaitPlay = true;
             if (IsUdp())
-                pin->CallWorker(RECVCMD_FLUSH);
+                pin->FlushReceived();
         } else if (pin->GetPinState() == RTSPSTATE_NEEDSSTARTLOOP) {
-            IsUdp() ? pin->CallWorker(RECVCMD_READ) : pin->CallWorker2(LOOPCMD_START);
+            IsUdp() ? pin->StartReading() : pin->StartProcessing();
         }
     }
     if (bAwaitPlay && !IsUdp())
@@ -86,10 +86,9 @@ void CNRtspSrc::StartPinsReceive(BOOL bStart)
 {
     for (CPushPin* pin : Pins()) {
         if (!bStart && pin->ThreadExists()) {
-            TraceFailure("\nCNRtspSrc::StopPins: Warning: CallWorker(RECVCMD_STOP) returned %s",
-                         pin->CallWorker(RECVCMD_STOP));
+            TraceFailure("\nCNRtspSrc::StopPins: Warning: CallWorker(RECVCMD_STOP) returned %s", pin->StopReading());
         } else if (bStart && IsUdp() && pin->IsSetUp()) {
-            pin->CallWorker(RECVCMD_READ);
+            pin->StartReading();
         }
     }
 }
@@ -99,10 +98,9 @@ HRESULT CNRtspSrc::StartPinsLoops(BOOL bStart)
     for (CPushPin* pin : Pins()) {
         if (bStart) {
             RETURN_IF_FAILED(TraceFailure("\nCNRtspSrc::StopPins: Warning: CallWorker(LOOPCMD_START) returned %s",
-                                          pin->CallWorker2(LOOPCMD_START)));
+                                          pin->StartProcessing()));
         } else {
-            TraceFailure("\nCNRtspSrc::StopPins: Warning: CallWorker(RECVCMD_STOP) returned %s",
-                         pin->CallWorker2(LOOPCMD_STOP));
+            TraceFailure("\nCNRtspSrc::StopPins: Warning: CallWorker(RECVCMD_STOP) returned %s", pin->StopProcessing());
         }
     }
     return S_OK;

@@ -115,7 +115,7 @@ HRESULT CNRtspSrc::SendUDPHolePunchPackets()
     if (!IsUdp() || m_SelectedTransportType != TRANSPORTTYPE_UNICAST)
         return S_FALSE;
     for (CPushPin* pin : Pins()) {
-        if (const HRESULT hr = pin->IsSetUp() ? pin->CallWorker(RECVCMD_UDPHOLEPUNCH) : S_OK; FAILED(hr)) {
+        if (const HRESULT hr = pin->IsSetUp() ? pin->PunchHole() : S_OK; FAILED(hr)) {
             Trace("\nRTSPSrc.SendUDPHolePunchPackets(%c): RECVCMD_UDPHOLEPUNCH returned %s", pin->GetPinLetter(),
                   GetErrorNameIfTracing(hr));
         }
