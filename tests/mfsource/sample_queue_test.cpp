@@ -1,6 +1,7 @@
 #include "rtsp/mfsource/sample_queue.h"
 
 #include "common/buffer_list.h"
+#include "rtsp/mfsource/sample_flags.h"
 #include "tests/mfsource/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ std::string Drain(SampleQueue* queue)
     std::string text;
     while (!queue->IsEmpty()) {
         const Sample sample = ReadSample(queue->Pop().Get());
-        text += (sample.discontinuity == 2 ? "!" : "") + std::to_string(sample.time);
+        text += (sample.discontinuity == SAMPLE_DISCONTINUITY ? "!" : "") + std::to_string(sample.time);
     }
     return text;
 }

@@ -1,5 +1,6 @@
 // A stream on its own: the test plays the pin, the source's operations and the application.
 #include "rtsp/mfsource/rtsp_source.h"
+#include "rtsp/mfsource/sample_flags.h"
 #include "tests/mfsource/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST_F(Stream, KeepsNothingWhileStoppedOrUnselected)
         ASSERT_EQ(events.size(), 1u);
         const Sample sample = ReadSample(GetEventObject<IMFSample>(events[0]).Get());
         EXPECT_EQ(sample.time, ORIGIN + 2);
-        EXPECT_EQ(sample.discontinuity, 2u);
+        EXPECT_EQ(sample.discontinuity, SAMPLE_DISCONTINUITY);
         Deliver(3);
     }
 }

@@ -8,6 +8,7 @@
 #include "rtsp/media/byte_stream.h"
 #include "rtsp/media/g726.h"
 #include "rtsp/mfsource/rtsp_stream.h"
+#include "rtsp/mfsource/sample_flags.h"
 #include "rtsp/session/rtsp_src.h"
 
 #include <cstring>
@@ -30,7 +31,8 @@ HRESULT CreateSample(CSampleBufferPool* memory, std::span<const BYTE> frame, DWO
 
     RETURN_IF_FAILED(MFCreateSample(sample->Put()));
     RETURN_IF_FAILED((*sample)->AddBuffer(buffer.Get()));
-    RETURN_IF_FAILED((*sample)->SetUINT32(MFSampleExtension_Discontinuity, flags & RTPFLAG_DISCONTINUITY));
+    RETURN_IF_FAILED((*sample)->SetUINT32(MFSampleExtension_Discontinuity,
+                                          flags & RTPFLAG_DISCONTINUITY ? SAMPLE_DISCONTINUITY : 0));
     return (*sample)->SetUINT32(MFSampleExtension_CleanPoint, flags & RTPFLAG_SYNCPOINT);
 }
 

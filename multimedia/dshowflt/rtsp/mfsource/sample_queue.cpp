@@ -1,11 +1,9 @@
 #include "rtsp/mfsource/sample_queue.h"
 
 #include "common/buffer_list.h"
+#include "rtsp/mfsource/sample_flags.h"
 
 namespace {
-
-// The value that the pins give MFSampleExtension_Discontinuity.
-constexpr UINT32 DISCONTINUITY = 2;
 
 // The memory that a queued sample keeps: all of its buffers, whatever part of them the frame fills, beside the sample
 // itself. A buffer's maximum length is what it holds.
@@ -45,7 +43,7 @@ ComPtr<IMFSample> SampleQueue::Pop()
 {
     ComPtr<IMFSample> sample = RemoveFront();
     if (std::exchange(m_bGap, false))
-        sample->SetUINT32(MFSampleExtension_Discontinuity, DISCONTINUITY);
+        sample->SetUINT32(MFSampleExtension_Discontinuity, SAMPLE_DISCONTINUITY);
     return sample;
 }
 
