@@ -154,6 +154,19 @@ public:
         return rtcp.ReadRTCPPacket(reinterpret_cast<const BYTE*>(packet.data()), int(packet.size()));
     }
 
+    // IRtcpPin: the receiver's share of it, public as the tests read the statistics too.
+    CPacketInbox GetRtcpInbox() override { return CRecvThread::GetRtcpInbox(); }
+    int GetRtcpChannel() const override { return CRecvThread::GetRtcpChannel(); }
+    DWORD GetLastSSRC() const override { return CRecvThread::GetLastSSRC(); }
+    HRESULT GetReceptionStats(DWORD ssrc, DWORD* received, DWORD* highestSequence, DWORD* jitter) const override
+    {
+        return CRecvThread::GetReceptionStats(ssrc, received, highestSequence, jitter);
+    }
+    HRESULT EndStreamOfSource(DWORD ssrc, bool bMulticast) override
+    {
+        return CRecvThread::EndStreamOfSource(ssrc, bMulticast);
+    }
+
     using CRecvThread::m_dwReadTimeout;
     using CRecvThread::m_FreePool;
     using CRecvThread::m_Parser;
@@ -205,7 +218,6 @@ private:
     HRESULT SetStarvation(BOOL) override { return S_OK; }
     char GetPinLetter() const override { return 'A'; }
 
-    CRecvThread* GetReceiver() override { return this; }
     int GetPinState() const override { return 0; }
     DWORD GetOwnSSRC() const override { return ownSSRC; }
     bool IsMulticastStream() const override { return bMulticast; }

@@ -118,7 +118,18 @@ private:
 
     // push_pin_transport.cpp
     HRESULT OpenPorts(int firstPort);
-    CRecvThread* GetReceiver() override { return this; }
+    // IRtcpPin, first the receiver's share of it.
+    CPacketInbox GetRtcpInbox() override { return CRecvThread::GetRtcpInbox(); }
+    int GetRtcpChannel() const override { return CRecvThread::GetRtcpChannel(); }
+    DWORD GetLastSSRC() const override { return CRecvThread::GetLastSSRC(); }
+    HRESULT GetReceptionStats(DWORD ssrc, DWORD* received, DWORD* highestSequence, DWORD* jitter) const override
+    {
+        return CRecvThread::GetReceptionStats(ssrc, received, highestSequence, jitter);
+    }
+    HRESULT EndStreamOfSource(DWORD ssrc, bool bMulticast) override
+    {
+        return CRecvThread::EndStreamOfSource(ssrc, bMulticast);
+    }
     DWORD GetOwnSSRC() const override { return m_MediaDesc.m_dwSsrc; }
     bool IsMulticastStream() const override { return m_StreamingType == STREAMINGTYPE_UDP && m_bMulticast; }
     HRESULT SendToServer(const BYTE* data, int length) override;

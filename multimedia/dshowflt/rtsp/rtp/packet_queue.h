@@ -54,5 +54,21 @@ private:
     CBufferList m_Taken;            // the consumer's batch, oldest first; its lock comes after the queue's
 };
 
+// The consumer's side of a queue whose owner keeps the producers' side: packets come out of the queue and go back to
+// the pool that they came from. It lives no longer than its owner's queue and pool.
+class CPacketInbox {
+public:
+    CPacketInbox(CPacketQueue* queue, CBufferPool* pool) : m_pQueue(queue), m_pPool(pool) {}
+
+    CBuffer* Take() { return m_pQueue->Take(); }
+    void Recycle(CBuffer* packet) { m_pPool->Recycle(packet); }
+    void Wait(HANDLE hAbort, DWORD timeoutMs) { m_pQueue->Wait(hAbort, timeoutMs); }
+    void Flush() { m_pQueue->Flush(m_pPool); }
+
+private:
+    CPacketQueue* m_pQueue;
+    CBufferPool* m_pPool;
+};
+
 // Drops the oldest packets until the list is within its bound.
 void TrimQueue(CBufferList* queue, CBufferPool* pool);

@@ -75,6 +75,8 @@ public:
     void SetChannels(int rtpChannel, int rtcpChannel);
     bool OwnsChannel(int channel) const { return channel == m_nRtpChannel || channel == m_nRtcpChannel; }
     int GetRtcpChannel() const { return m_nRtcpChannel; }
+    // For the stream's RTCP thread, the one consumer of the RTCP queue.
+    CPacketInbox GetRtcpInbox() { return {&m_RtcpQueue, &m_FreePool}; }
 
     // S_FALSE and zeros unless ssrc is that of the last packet.
     HRESULT GetReceptionStats(DWORD ssrc, DWORD* received, DWORD* highestSequence, DWORD* jitter) const;
@@ -136,8 +138,6 @@ protected:
     std::atomic<DWORD> m_dwReadTimeout = INFINITE;  // the silence, in ms, that ends a UDP stream
 
 private:
-    friend class CRTCPPacket;  // consumes m_RtcpQueue
-
     // An empty buffer in the RTP queue is an end marker. One that stands for a BYE has this as its side buffer.
     struct Bye {
         DWORD dwSSRC;

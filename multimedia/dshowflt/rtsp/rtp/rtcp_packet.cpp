@@ -3,7 +3,6 @@
 #include "common/names.h"
 #include "common/trace.h"
 #include "rtsp/rtp/datagram.h"
-#include "rtsp/rtp/recv_thread.h"
 
 namespace {
 
@@ -49,10 +48,8 @@ void CRTCPPacket::Close(BOOL bReset)
 void CRTCPPacket::Drain()
 {
     DiscardDatagrams(this);
-    if (m_pPin) {
-        CRecvThread* receiver = m_pPin->GetReceiver();
-        receiver->m_RtcpQueue.Flush(&receiver->m_FreePool);
-    }
+    if (m_pPin)
+        m_pPin->GetRtcpInbox().Flush();
 }
 
 HRESULT CRTCPPacket::ExitThread()
@@ -137,19 +134,19 @@ HRESULT CRTCPPacket::StartReadLoop()
 HRESULT CRTCPPacket::StartWaitLoop()
 {
     RETURN_HR_IF(E_POINTER, !m_pPin);
-    CRecvThread* receiver = m_pPin->GetReceiver();
+    CPacketInbox inbox = m_pPin->GetRtcpInbox();
     while (!CheckRequest(nullptr)) {
-        const int channel = receiver->m_nRtcpChannel;
-        if (CBuffer* packet = receiver->m_RtcpQueue.Take()) {
+        const int channel = m_pPin->GetRtcpChannel();
+        if (CBuffer* packet = inbox.Take()) {
             const HRESULT hr = ReadRTCPPacket(packet->Data(), packet->Size());
-            receiver->m_FreePool.Recycle(packet);
+            inbox.Recycle(packet);
             OnPacketRead(hr, "StartWaitLoop", channel);
         } else if (GetWaitTimeLeft() == 0) {
             OnSilence(channel);
         } else {
             Trace("\nCRTCPPacket::StartWaitLoop(%d). Start waiting. Timeout=%s", channel,
                   FormatMilliseconds(m_dwWaitTimeout));
-            receiver->m_RtcpQueue.Wait(GetRequestHandle(), GetWaitTimeLeft());
+            inbox.Wait(GetRequestHandle(), GetWaitTimeLeft());
         }
     }
     return S_OK;
@@ -169,7 +166,7 @@ void CRTCPPacket::OnPacketRead(HRESULT readResult, const char* loopName, int cha
 void CRTCPPacket::OnSilence(int channel)
 {
     if (m_pPin)
-        m_dwReportSSRC = m_pPin->GetReceiver()->GetLastSSRC();
+        m_dwReportSSRC = m_pPin->GetLastSSRC();
     Trace(
         "\nCRTCPPacket::StartReadLoop(%d): I haven't received a RTCP packet in at least %s seconds. "
         "Send a receiver report!",
@@ -228,12 +225,11 @@ void CRTCPPacket::OnBye(const RtcpItem& bye)
             Trace("\nRTCP Bye packet received for SSRC=%08X! Pin=NULL. Ignore packet...", ssrc);
             return;
         }
-        CRecvThread* receiver = m_pPin->GetReceiver();
         Trace(
             "\nRTCP Bye packet received! Pin=%c, PinState=%d, SSRC=%08X. DeliverEOS"
             "\n+++++++++++++++++++++++++++++++++++++++++",
-            receiver->GetPinLetter(), m_pPin->GetPinState(), ssrc);
-        receiver->EndStreamOfSource(ssrc, m_pPin->IsMulticastStream());
+            m_pPin->GetPinLetter(), m_pPin->GetPinState(), ssrc);
+        m_pPin->EndStreamOfSource(ssrc, m_pPin->IsMulticastStream());
     } while (sources.Read32(&ssrc));
 }
 
@@ -251,8 +247,7 @@ HRESULT CRTCPPacket::FillReportBlock(ReportBlock* block)
 {
     block->dwSSRC = m_dwReportSSRC;
     DWORD received = 0;
-    RETURN_IF_FAILED(
-        m_pPin->GetReceiver()->GetReceptionStats(m_dwReportSSRC, &received, &block->nHighestSeq, &block->dwJitter));
+    RETURN_IF_FAILED(m_pPin->GetReceptionStats(m_dwReportSSRC, &received, &block->nHighestSeq, &block->dwJitter));
     m_Loss.Update(m_SenderReport.dwPacketCount, received, block);
     // Before any sender report, both LSR and DLSR are 0 (RFC 3550, section 6.4.1).
     if (m_dwSRTick)

@@ -4,17 +4,25 @@
 #include "common/thread.h"
 #include "common/times.h"
 #include "rtsp/net/socket.h"
+#include "rtsp/rtp/packet_queue.h"
 #include "rtsp/rtp/requests.h"
 #include "rtsp/rtp/rtcp_format.h"
 
 #include <atomic>
 
-class CRecvThread;
-
-// What RTCP needs of the pin that owns it. Called on the RTCP thread.
+// What RTCP needs of the pin that owns it. Called on the RTCP thread; Drain takes the inbox on its caller's.
 class IRtcpPin {
 public:
-    virtual CRecvThread* GetReceiver() = 0;
+    // Of the stream's receiver: RTCP that arrived interleaved, and the channel that it came on and reports go back on.
+    virtual CPacketInbox GetRtcpInbox() = 0;
+    virtual int GetRtcpChannel() const = 0;
+    // The statistics of the stream's source, for the report block; S_FALSE and zeros unless ssrc is its last.
+    virtual DWORD GetLastSSRC() const = 0;
+    virtual HRESULT GetReceptionStats(DWORD ssrc, DWORD* received, DWORD* highestSequence, DWORD* jitter) const = 0;
+    // A BYE: ends the stream behind what has arrived, if by then ssrc is its source.
+    virtual HRESULT EndStreamOfSource(DWORD ssrc, bool bMulticast) = 0;
+
+    virtual char GetPinLetter() const = 0;
     virtual int GetPinState() const = 0;
     // The SSRC under which we send our reports.
     virtual DWORD GetOwnSSRC() const = 0;
