@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <sstream>
 #include <string>
@@ -87,9 +88,18 @@ inline testing::AssertionResult Flows(const Player& player, int stream, size_t c
     return Consecutive(samples);
 }
 
+// The last sample that the predicate holds for, or the end.
+template <typename Predicate>
+std::vector<Sample>::const_iterator FindLast(const std::vector<Sample>& samples, Predicate predicate)
+{
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), predicate);
+    return last == samples.rend() ? samples.end() : std::prev(last.base());
+}
+
 // After a start that resumes a pause in a new session of a live presentation. A start without a seek still delivers
 // what the old session sent before it paused, so those frames may come first; the new session's frames follow from
-// its first one, marked as a discontinuity and later on the time line.
+// its first one, marked as a discontinuity and later on the time line. The old session's own first frame may be
+// among them, marked just so, and so the new session begins at the last such frame.
 inline testing::AssertionResult FlowsInANewSession(const Player& player, int stream, size_t count = 5)
 {
     const auto bNewSessionStarts = [](const Sample& sample) {
@@ -101,7 +111,7 @@ inline testing::AssertionResult FlowsInANewSession(const Player& player, int str
     for (;;) {
         const auto patience = std::chrono::duration_cast<Duration>(deadline - Clock::now());
         samples = player.WaitForSamples(stream, wanted, std::max(patience, Duration(0)));
-        const auto start = std::ranges::find_if(samples, bNewSessionStarts);
+        const auto start = FindLast(samples, bNewSessionStarts);
         const size_t needed = start == samples.end() ? samples.size() + 1 : size_t(start - samples.begin()) + count;
         if (samples.size() >= needed)
             break;
@@ -109,7 +119,7 @@ inline testing::AssertionResult FlowsInANewSession(const Player& player, int str
             return testing::AssertionFailure() << "stream " << stream << " gave" << Describe(samples);
         wanted = needed;
     }
-    const auto start = std::ranges::find_if(samples, bNewSessionStarts);
+    const auto start = FindLast(samples, bNewSessionStarts);
     const std::span<const Sample> old(samples.begin(), start);
     if (!old.empty() && start->time <= old.back().time)
         return testing::AssertionFailure() << "the new session goes back in time:" << Describe(samples);
