@@ -6,11 +6,22 @@
 #include <gtest/gtest.h>
 #include <oleauto.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+
+// The program links with every call of free sent here (see CMakeLists.txt), so that a test sees what is given back.
+std::atomic<void*> g_pLastFreed = nullptr;
+
+extern "C" void __real_free(void* p);
+extern "C" void __wrap_free(void* p)
+{
+    g_pLastFreed = p;
+    __real_free(p);
+}
 
 namespace {
 
@@ -239,10 +250,20 @@ TEST(Allocation, NewGivesNullWhenMemoryRunsOut)
 
 TEST(Allocation, AutoFreeReleasesItsMemory)
 {
-    CAutoFree holder(std::malloc(8));
-    EXPECT_NE(holder.Get(), nullptr);
-    holder.Attach(std::malloc(16));
-    EXPECT_NE(holder.Get(), nullptr);
+    void* first = std::malloc(8);
+    void* second = std::malloc(16);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    void* freedByAttach = nullptr;
+    {
+        CAutoFree holder(first);
+        holder.Attach(second);
+        freedByAttach = g_pLastFreed;
+        EXPECT_EQ(holder.Get(), second);
+    }
+    void* freedAtScopeEnd = g_pLastFreed;
+    EXPECT_EQ(freedByAttach, first);
+    EXPECT_EQ(freedAtScopeEnd, second);
 }
 
 TEST(Results, LastErrorBecomesAnHresult)
