@@ -201,15 +201,20 @@ TEST(WorkerThread, AWorkerThatEndsWithoutReplyingEndsTheCall)
     EXPECT_EQ(thread.m_dwSeen, 8u);
 }
 
-// Deletes itself on its own thread when asked to.
+// Deletes itself on its own thread when asked to. It first gives the test a handle of its own, which outlives the
+// object, so that the test can wait for the thread's end.
 class SelfDeletingThread : public CAMThread {
 public:
-    SelfDeletingThread(CAMEvent* pPosted, CAMEvent* pDeleted) : m_pPosted(pPosted), m_pDeleted(pDeleted) {}
+    SelfDeletingThread(CAMEvent* pPosted, CAMEvent* pDeleted, HANDLE* phThread)
+        : m_pPosted(pPosted), m_pDeleted(pDeleted), m_phThread(phThread)
+    {}
     ~SelfDeletingThread() override { m_pDeleted->Set(); }
 
 private:
     DWORD ThreadProc() override
     {
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), m_phThread, SYNCHRONIZE, FALSE,
+                        0);
         GetRequest();
         // The poster may still be inside PostRequest.
         m_pPosted->Wait(PATIENCE_MS);
@@ -219,17 +224,23 @@ private:
 
     CAMEvent* m_pPosted;
     CAMEvent* m_pDeleted;
+    HANDLE* m_phThread;
 };
 
 TEST(WorkerThread, DestroyedOnItsOwnThreadWithoutWaiting)
 {
     CAMEvent posted(TRUE);
     CAMEvent deleted(TRUE);
-    auto* thread = new SelfDeletingThread(&posted, &deleted);
+    HANDLE hThread = nullptr;
+    auto* thread = new SelfDeletingThread(&posted, &deleted, &hThread);
     ASSERT_TRUE(thread->Create());
     thread->PostRequest(1);
     posted.Set();
     EXPECT_TRUE(deleted.Wait(PATIENCE_MS));
+    // The thread still leaves its apartment and ends after the delete; it must not do so while the program ends.
+    ASSERT_NE(hThread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(hThread, PATIENCE_MS), WAIT_OBJECT_0);
+    CloseHandle(hThread);
 }
 
 TEST(WorkerThread, JoinsTheMultithreadedApartment)
