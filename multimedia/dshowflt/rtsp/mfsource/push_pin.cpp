@@ -43,12 +43,13 @@ RTPMpeg4Settings GetMpeg4Settings(const CMediaDesc& desc)
 
 }  // namespace
 
-CPushPin::CPushPin(CNRtspSrc* pFilter, CCritSec* pFilterLock, HRESULT* phr)
+CPushPin::CPushPin(CNRtspSrc* pFilter, CCritSec* pFilterLock, CTimeLine* timeLine, HRESULT* phr)
     : CRecvThread(phr),
       m_pFilter(pFilter),
       m_pRefLock(pFilterLock),
       m_RtcpPacket(this, phr),
-      m_evPictureSizeKnown(TRUE, phr)
+      m_evPictureSizeKnown(TRUE, phr),
+      m_Placement(timeLine, &m_FreePool)
 {}
 
 CPushPin::~CPushPin()
@@ -60,6 +61,7 @@ CPushPin::~CPushPin()
 void CPushPin::SetMediaDesc(CMediaDesc* desc)
 {
     m_MediaDesc.MoveFrom(desc);
+    m_Placement.SetLetter(GetPinLetter());
     m_Parser.SetDynamicPayloadType(m_MediaDesc.m_nPayloadType, GetDepacketiserKind(m_MediaDesc.m_dwFormat));
     m_Parser.SetMpeg4Settings(GetMpeg4Settings(m_MediaDesc));
 

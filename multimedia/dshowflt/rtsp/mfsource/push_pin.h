@@ -1,12 +1,13 @@
 // One output stream of the engine: it receives the stream's packets and turns its frames into time-stamped samples.
 //
 // The thread that drives the engine calls the setters, while the pin's loops are stopped. Frames come from the pin's
-// processing thread. Whoever takes the timing lock of more than one pin holds the engine's m_EngineLock first.
+// processing thread. Its place on the time line is a CStreamPlacement, which the engine's CTimeLine moves.
 #pragma once
 
 #include "common/byte_reader.h"
 #include "rtsp/media/media_type.h"
 #include "rtsp/mfsource/sample_buffer_pool.h"
+#include "rtsp/mfsource/time_line.h"
 #include "rtsp/rtp/recv_thread.h"
 #include "rtsp/rtp/rtcp_packet.h"
 #include "rtsp/sdp/media_desc.h"
@@ -17,13 +18,11 @@
 class CNRtspSrc;
 class RTSPStream;
 
-// Two times of a presentation that lie further apart than this do not belong to one time line.
-constexpr REFERENCE_TIME LARGE_GAP = 3 * UNITS_PER_SECOND;
-
 class CPushPin final : public CRecvThread, public IAMPushSource, private IRtcpPin {
 public:
-    // The engine holds the first reference. pFilterLock, which outlives the pin, guards the count.
-    CPushPin(CNRtspSrc* pFilter, CCritSec* pFilterLock, HRESULT* phr);
+    // The engine holds the first reference. pFilterLock, which outlives the pin, guards the count; timeLine too
+    // outlives the pin.
+    CPushPin(CNRtspSrc* pFilter, CCritSec* pFilterLock, CTimeLine* timeLine, HRESULT* phr);
 
     // push_pin_com.cpp: the DirectShow face of the pin.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -80,32 +79,29 @@ public:
     bool IsSetUp() const { return m_PinRTSPState != RTSPSTATE_SEND_RTSP_SETUP; }
     // Until a new session or a new position brings more.
     bool HasEnded() const { return m_bEnded; }
-    bool IsUnderWay() const { return IsTimeSet(m_tDeliveredPosition) && !m_bEnded; }
+    bool IsUnderWay() const { return IsTimeSet(GetDeliveredPosition()) && !m_bEnded; }
     // The media position of the last sample of this time line; MIN_INT64 before the first.
-    REFERENCE_TIME GetDeliveredPosition() const { return m_tDeliveredPosition; }
+    REFERENCE_TIME GetDeliveredPosition() const { return m_Placement.GetDeliveredPosition(); }
     // Whether the other streams wait for this one's first frame.
     bool IsAwaited() const { return m_bAwaited; }
     void StopAwaiting() { m_bAwaited = false; }
 
-    // push_pin_timing.cpp: its place on the time line. The caller holds the engine's m_EngineLock.
-    void BeginTimeLine();
-    // Forgets what the last run left behind.
+    // push_pin_timing.cpp: its place on the time line, which the engine's CTimeLine moves with all others.
+    CStreamPlacement* GetPlacement() { return &m_Placement; }
+    // A new time line begins, on which the stream has not ended.
+    void BeginTimeLine() { m_bEnded = false; }
+    // Forgets what the last run left behind. The caller holds the time line's lock.
     void PrepareForPlay();
-    // The frame with that RTP time gets the stream time tStart + tLatency.
-    void SetStartTime(LONGLONG rtpTime, REFERENCE_TIME tStart, REFERENCE_TIME tLatency);
-    // The same for the RTP time that the server names for the position it plays from.
+    // The frame with the RTP time that the server names for the position it plays from gets the stream time
+    // tStart + tLatency.
     void SetPlayTime(DWORD rtpTime, REFERENCE_TIME tStart, REFERENCE_TIME tLatency);
-    void SetFrameTimeOfZero(REFERENCE_TIME t);
-    // Moves every pin's start time by delta if none was moved since the start, else this pin's alone.
-    HRESULT AdjustStartTime(REFERENCE_TIME delta, REFERENCE_TIME tExpected);
-    bool HasStartTime();
     // The frame time itself while there is no start time.
-    REFERENCE_TIME GetStreamTime(const RTPInfo* info);
-    REFERENCE_TIME GetExpectedStartTime();
+    REFERENCE_TIME GetStreamTime(const RTPInfo* info) { return m_Placement.GetStreamTime(*info); }
+    // Keeps the frame until the streams can start together. At the bound the oldest frames go.
+    HRESULT BufferSample(const BYTE* data, int length, const RTPInfo* info);
+    HRESULT RecycleLastBufferedSample() { return m_Placement.RecycleLastBufferedSample(); }
 
 private:
-    friend class CNRtspSrc;  // the start synchronisation places the kept frames of all pins
-
     ~CPushPin() override;
 
     HRESULT Reserved() override { return S_OK; }
@@ -113,7 +109,6 @@ private:
     HRESULT OnReadTimeout(DWORD msSinceLastData) override;
     void OnReadFailed() override;
     bool HasPresentationData() override;
-    bool IsAudio() const { return m_MediaDesc.m_nStreamType == STREAMTYPE_AUDIO; }
     void LearnPictureSize(const BYTE* data, int length);
 
     // push_pin_transport.cpp
@@ -134,29 +129,12 @@ private:
     bool IsMulticastStream() const override { return m_StreamingType == STREAMINGTYPE_UDP && m_bMulticast; }
     HRESULT SendToServer(const BYTE* data, int length) override;
 
-    // push_pin_timing.cpp: the frames that are kept back until all streams can start.
-    static RTPInfo GetSampleInfo(const CBuffer* frame) { return ReadAux<RTPInfo>(*frame).value_or(RTPInfo{}); }
-    // Keeps the frame. At the bound the oldest frames go.
-    HRESULT BufferSample(const BYTE* data, int length, const RTPInfo* info);
-    void DropOldestBufferedSamples();
-    std::optional<RTPInfo> FindBufferedSample(BOOL bAny);
-    bool HasBufferedSamples() const { return m_SampleBuffers.GetCount() > 0; }
-    HRESULT RecycleLastBufferedSample();
-    HRESULT DiscardPrerollSamples(REFERENCE_TIME tStart);
-    HRESULT DiscardPreviousSamplesAndSetBaseTime(DWORD arrivalTick, REFERENCE_TIME tExpected);
-    void ShiftStartTime(const char* caller, REFERENCE_TIME delta, REFERENCE_TIME tExpected);
-    void RestartFromOwnFrames(DWORD arrivalTick, REFERENCE_TIME tExpected);
-    void SetFirstKeyFrameTime(REFERENCE_TIME time);
-    void JoinTimeLine(const RTPInfo* info, REFERENCE_TIME tPresent);
-
     // push_pin_delivery.cpp
     HRESULT OnFirstDataAvailable(BYTE* data, int length, RTPInfo* info, DWORD* firstData) override;
     HRESULT DeliverBufferedSamples(DWORD* firstData);
     HRESULT DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags) override;
     HRESULT DeliverEndOfStream();
     void OnDeliveryFailed(HRESULT hr) override;
-    std::optional<REFERENCE_TIME> PlaceFrame(REFERENCE_TIME time, int length, DWORD flags);
-    std::optional<REFERENCE_TIME> PlaceAfterDiscontinuity(REFERENCE_TIME time);
     HRESULT InsertParameterSetsBeforeIDR(BYTE** data, int* length);
     void ReverseG726Bits(BYTE* data, int length) const;
 
@@ -176,7 +154,6 @@ private:
     std::atomic<BOOL> m_bStarving = FALSE;
     std::atomic<bool> m_bAwaited = false;
     std::atomic<bool> m_bEnded = false;
-    std::atomic<REFERENCE_TIME> m_tDeliveredPosition = MIN_INT64;
 
     // The processing thread's while its loop runs.
     bool m_bProbing = false;
@@ -187,14 +164,6 @@ private:
     // Null when memory ran out, and then no sample can be made.
     const ComPtr<CSampleBufferPool> m_SampleMemory = MakeComObject<CSampleBufferPool>();
 
-    // Guarded by m_TimingLock.
-    REFERENCE_TIME m_tExpectedStartTime = MAX_INT64;  // the stream time of the last sample, or where the run begins
-    REFERENCE_TIME m_tLatency = 100 * UNITS_PER_MS;
-
-    // Guarded by the engine's m_EngineLock.
-    bool m_bHasPlayTime = false;  // m_tStartTime comes from this run's RTP-Info
-    bool m_bOnTimeLine = false;   // this run's start has placed the stream
-    // Frames with their RTPInfo as side data, oldest first. Once the start has placed them, they are the processing
-    // thread's alone.
-    CBufferList m_SampleBuffers;
+    // Its start time, and the frames kept back for the start in buffers of the base's m_FreePool.
+    CStreamPlacement m_Placement;
 };

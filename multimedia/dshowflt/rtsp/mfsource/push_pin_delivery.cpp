@@ -62,9 +62,8 @@ HRESULT CPushPin::OnFirstDataAvailable(BYTE* data, int length, RTPInfo* info, DW
 {
     m_bNeedParameterSets = true;
     if (IsTracing()) {
-        CCritSecHolder lock(&m_TimingLock);
         Trace("\nCPushPin::OnFirstDataAvailable(%c): r=%I64u(%s,%s), m_tStartTime=%s", GetPinLetter(), info->tRTP,
-              FormatTime(info->tTime), FormatTime(GetStreamTime(info)), FormatTime(m_tStartTime));
+              FormatTime(info->tTime), FormatTime(GetStreamTime(info)), FormatTime(m_Placement.GetStartTime()));
     }
     if (m_bProbing) {
         LearnPictureSize(data, length);
@@ -80,10 +79,10 @@ HRESULT CPushPin::OnFirstDataAvailable(BYTE* data, int length, RTPInfo* info, DW
 HRESULT CPushPin::DeliverBufferedSamples(DWORD* firstData)
 {
     Trace("\nCPushPin::OnFirstDataAvailable(%c): m_SampleBuffers.GetCount()=%d", GetPinLetter(),
-          m_SampleBuffers.GetCount());
-    while (CBuffer* frame = m_SampleBuffers.RemoveHead()) {
+          m_Placement.GetBufferedCount());
+    while (CBuffer* frame = m_Placement.TakeBufferedSample()) {
         ScopeExit recycle([&] { m_FreePool.Recycle(frame); });
-        const RTPInfo info = GetSampleInfo(frame);
+        const RTPInfo info = CStreamPlacement::GetSampleInfo(frame);
         Trace("\nCPushPin::OnFirstDataAvailable(%c): Deliver buffered sample %s", GetPinLetter(),
               FormatTime(GetStreamTime(&info)));
         const HRESULT hr = DeliverData(frame->Data(), frame->Size(), info.tTime, info.dwFlags | *firstData);
@@ -111,7 +110,7 @@ HRESULT CPushPin::DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD
         // This server's clock has been running since the DESCRIBE.
         const REFERENCE_TIME tLead =
             m_pFilter->m_SessionDesc.m_bFlirSecServer ? m_pFilter->GetDescribeToPlayDelay() : 0;
-        const auto placed = PlaceFrame(time - tLead, length, flags);
+        const auto placed = m_Placement.PlaceFrame(time - tLead, length, flags);
         RETURN_HR_IF(VXMM_S_SAMPLE_DISCARDED, !placed);
         tSample = *placed;
     }
@@ -148,62 +147,6 @@ void CPushPin::OnDeliveryFailed(HRESULT hr)
     Trace("\nCPushPin::OnDeliveryFailed(%c): %s", GetPinLetter(), GetErrorNameIfTracing(hr));
     if (RTSPStream* stream = m_pStream)
         stream->ReportError(hr);
-}
-
-// The frame's time on the common time line; none for audio that lies before the start.
-std::optional<REFERENCE_TIME> CPushPin::PlaceFrame(REFERENCE_TIME time, int length, DWORD flags)
-{
-    std::optional<CCritSecHolder> engineLock;
-    if (flags & RTPFLAG_DISCONTINUITY)
-        engineLock.emplace(&m_pFilter->m_EngineLock);
-    CCritSecHolder lock(&m_TimingLock);
-
-    if (IsTimeSet(m_tFirstKeyFrameTime) && time < m_tFirstKeyFrameTime) {
-        Trace("\nCPushPin::DeliverData(%c): PREROLL! (%s < %s)", GetPinLetter(), FormatTime(time),
-              FormatTime(m_tFirstKeyFrameTime));
-    }
-
-    std::optional<REFERENCE_TIME> t = SubtractTimes(time, m_tStartTime);
-    if (flags & RTPFLAG_DISCONTINUITY) {
-        t = PlaceAfterDiscontinuity(time);
-    } else if (*t < 0 && IsAudio()) {
-        Trace("\nCPushPin::DeliverData(A, %s, %d bytes, %s): Discard audio preroll sample", FormatTime(*t), length,
-              FormatTime(time));
-        m_tExpectedStartTime = *t;
-        t.reset();
-    }
-    if (!t)
-        return std::nullopt;
-
-    Trace("\nCPushPin::DeliverData(%c, %s, %d bytes, %s)", GetPinLetter(), FormatTime(*t), length, FormatTime(time));
-    m_tExpectedStartTime = *t;
-    m_tDeliveredPosition = AddTimes(*t, m_pFilter->m_tMediaOffset);
-    return t;
-}
-
-// A frame near the expected time keeps its own; after a large gap the stream goes on behind the furthest one.
-std::optional<REFERENCE_TIME> CPushPin::PlaceAfterDiscontinuity(REFERENCE_TIME time)
-{
-    Trace("\nCPushPin::DeliverData(%c): Discontinuity! received=%s, m_tStartTime=%s, m_tExpectedStartTime=%s",
-          GetPinLetter(), FormatTime(time), FormatTime(m_tStartTime), FormatTime(m_tExpectedStartTime));
-    REFERENCE_TIME t = SubtractTimes(time, m_tStartTime);
-    const REFERENCE_TIME tExpected = m_tExpectedStartTime == MAX_INT64 ? 0 : m_tExpectedStartTime;
-    const REFERENCE_TIME tDistance = GetDistance(t, tExpected);
-    if (IsAudio() && t < tExpected && tDistance <= LARGE_GAP) {
-        Trace("\nCPushPin::DeliverData(%c): Discard Preroll audio sample %s", GetPinLetter(), FormatTime(t));
-        return std::nullopt;
-    }
-
-    if (tDistance > m_tLatency + LARGE_GAP) {
-        m_pFilter->InitStreamingSettings();
-        const REFERENCE_TIME gap = SubtractTimes(t, m_pFilter->m_tExpectedStartTime);
-        Trace("\nCPushPin::DeliverData(%c): Large gap (%s). Adjust the pins base start time from %s to %s",
-              GetPinLetter(), FormatTime(gap), FormatTime(m_tStartTime), FormatTime(AddTimes(m_tStartTime, gap)));
-        AdjustStartTime(gap, tExpected);
-        t = m_pFilter->m_tExpectedStartTime;
-    }
-    m_pFilter->m_bStartTimeAdjusted = true;
-    return t;
 }
 
 // An IDR frame gets the description's parameter sets unless the frame before it began with some, or got them.

@@ -131,9 +131,6 @@ protected:
     CRTPParser m_Parser;      // the processing thread's while its loop runs
     CBufferPool m_FreePool;   // return buffers with Recycle, which keeps it bounded
     CBufferList m_Processed;  // the processing thread's used packets, on their way back to m_FreePool
-    CCritSec m_TimingLock;
-    REFERENCE_TIME m_tStartTime = MIN_INT64;          // frame time of stream time 0; guarded by m_TimingLock
-    REFERENCE_TIME m_tFirstKeyFrameTime = MIN_INT64;  // frame time of the start point; guarded by m_TimingLock
     std::atomic<int> m_StreamingType = STREAMINGTYPE_UDP;
     std::atomic<DWORD> m_dwReadTimeout = INFINITE;  // the silence, in ms, that ends a UDP stream
 

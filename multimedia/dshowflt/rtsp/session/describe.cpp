@@ -163,7 +163,7 @@ HRESULT CNRtspSrc::CreatePin(CMediaDesc* pDesc, const CTextBuffer& baseUrl, CPus
 {
     RETURN_HR_IF(E_FAIL, GetPinCount() == MAX_PINS);
     HRESULT hr = S_OK;
-    auto pin = ComPtr<CPushPin>::Adopt(new (std::nothrow) CPushPin(this, &m_FilterLock, &hr));
+    auto pin = ComPtr<CPushPin>::Adopt(new (std::nothrow) CPushPin(this, &m_FilterLock, &m_TimeLine, &hr));
     RETURN_IF_FAILED(pin ? hr : E_OUTOFMEMORY);
 
     pin->SetMediaDesc(pDesc);

@@ -20,7 +20,7 @@ CPushPin* CNRtspSrc::GetPin(int index)
 void CNRtspSrc::ReleasePinsFrom(int index)
 {
     StopPins();
-    m_pLeadingPin = nullptr;
+    m_TimeLine.ForgetLead();
     int count = 0;
     {
         CReadWriteLockHolder lock(&m_PinListLock, TRUE);

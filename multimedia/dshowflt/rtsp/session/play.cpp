@@ -101,10 +101,11 @@ HRESULT CNRtspSrc::ReplayInNewSession()
 void CNRtspSrc::PreparePinsForPlay()
 {
     {
-        CCritSecHolder lock(&m_EngineLock);
+        CCritSecHolder lock(m_TimeLine.GetLock());
         for (CPushPin* pin : Pins())
             pin->PrepareForPlay();
-        m_pLeadingPin = FindLeadingPin();
+        CPushPin* lead = FindLeadingPin();
+        m_TimeLine.PrepareForPlay(lead ? lead->GetPlacement() : nullptr);
     }
     TraceFailure("\nRTSPSrc.SendPlayCommand: SendUDPHolePunchingPackets failed %s", SendUDPHolePunchPackets());
     StartPinsReceive(TRUE);
@@ -126,15 +127,14 @@ HRESULT CNRtspSrc::SendUDPHolePunchPackets()
 void CNRtspSrc::ReadPlayAnswer(REFERENCE_TIME tRequested)
 {
     CCritSecHolder responseLock(&m_ResponseLock);
-    CCritSecHolder engineLock(&m_EngineLock);
+    CCritSecHolder engineLock(m_TimeLine.GetLock());
     const auto rangeStart = ReadRangeStart(m_Response.View());
     // A server may give each stream an RTP-Info line of its own, so the entries are read on from the first line.
     if (const auto entries = FindHeaderValueAndRest(m_Response.View(), "RTP-Info:"))
         ReadRtpInfo(*entries);
     else if (rangeStart)
-        SetPinsStartTime(SubtractTimes(*rangeStart, m_tExpectedStartTime));
-    m_tPlayPosition = rangeStart.value_or(tRequested);
-    m_nStartSyncState = STARTSYNC_WAITING;
+        m_TimeLine.SetStartTimes(*rangeStart);
+    m_TimeLine.BeginRun(rangeStart.value_or(tRequested));
 }
 
 void CNRtspSrc::ReadRtpInfo(std::string_view entries)
@@ -146,7 +146,8 @@ void CNRtspSrc::ReadRtpInfo(std::string_view entries)
         if (url.empty() || !behindTimeKey)
             return;
         if (CPushPin* pin = FindPinByUrl(url.data(), static_cast<int>(url.size())))
-            pin->SetPlayTime(static_cast<DWORD>(ParseInt64(*behindTimeKey)), m_tExpectedStartTime, m_tBufferingAmount);
+            pin->SetPlayTime(static_cast<DWORD>(ParseInt64(*behindTimeKey)), m_TimeLine.GetExpectedStartTime(),
+                             m_tBufferingAmount);
         const size_t rest = std::min(behindUrlKey->size() - url.size(), behindTimeKey->size());
         entries = entries.substr(entries.size() - rest);
     }
@@ -162,15 +163,6 @@ CPushPin* CNRtspSrc::FindPinByUrl(const char* url, int length)
         }
     }
     return nullptr;
-}
-
-void CNRtspSrc::SetPinsStartTime(REFERENCE_TIME t)
-{
-    CCritSecHolder lock(&m_EngineLock);
-    for (CPushPin* pin : Pins()) {
-        Trace("\nCNRtspSrc::SetPinsStartTime(%c, %s)", pin->GetPinLetter(), FormatTime(t));
-        pin->SetFrameTimeOfZero(t);
-    }
 }
 
 HRESULT CNRtspSrc::AwaitFirstData()
@@ -202,7 +194,8 @@ HRESULT CNRtspSrc::AwaitFirstData()
 HRESULT CNRtspSrc::WaitForData(DWORD ms)
 {
     const DWORD startTick = GetTickCount();
-    const HRESULT hr = m_pLeadingPin ? WaitForPin(m_pLeadingPin, ms) : S_OK;
+    CPushPin* lead = GetLeadingPin();
+    const HRESULT hr = lead ? WaitForPin(lead, ms) : S_OK;
     if (hr == HR_WSAETIMEDOUT)
         Trace("\nCNRtspSrc::WaitForData: Timeout occurred! return HRESULT_FROM_WIN32(WSAETIMEDOUT)");
     RETURN_IF_FAILED(hr);

@@ -12,6 +12,7 @@
 #include "dshowutil/event_thunk.h"
 #include "rtsp/media/media_type.h"
 #include "rtsp/mfsource/module_lock.h"
+#include "rtsp/mfsource/time_line.h"
 #include "rtsp/net/interleave_splitter.h"
 #include "rtsp/net/rtsp_command.h"
 #include "rtsp/net/status_codes.h"
@@ -218,7 +219,6 @@ private:
     void ReadPlayAnswer(REFERENCE_TIME tRequested);
     void ReadRtpInfo(std::string_view entries);
     CPushPin* FindPinByUrl(const char* url, int length);
-    void SetPinsStartTime(REFERENCE_TIME t);
     HRESULT SendUDPHolePunchPackets();
     HRESULT AwaitFirstData();
     HRESULT WaitForData(DWORD ms);
@@ -263,14 +263,9 @@ private:
     void OnPinEnded(CPushPin* pin);
     CPushPin* GetVideoPin();
     CPushPin* FindLeadingPin();
-    CPushPin* ChooseLead(CPushPin* caller);
-    void Synchronize(CPushPin* lead);
-    REFERENCE_TIME GetMediaPosition(CPushPin* lead, const RTPInfo& first, const RTPInfo& sync);
-    REFERENCE_TIME GetStartDelta(CPushPin* lead, const RTPInfo& sync) const;
-    bool HasLargeGap(CPushPin* lead, const RTPInfo& first, const RTPInfo& sync);
-    void ShiftStartTimes(CPushPin* lead, const RTPInfo& sync);
-    REFERENCE_TIME GetLatestStreamTime();
-    void InitStreamingSettings();
+    CPushPin* GetLeadingPin();
+    CStreamPlacement* ChooseLead(CPushPin* caller);
+    void InitStreamingSettings() { m_TimeLine.InitStreamingSettings(); }
 
     std::atomic<ULONG> m_cRef = 1;
     std::atomic<FILTER_STATE> m_State = State_Stopped;
@@ -322,14 +317,8 @@ private:
     int m_nPins = 0;
     CPushPin* m_pVideoPin = nullptr;  // converts between frames and time
 
-    // The time line that all streams share.
-    CCritSec m_EngineLock;              // guards changes of the rest of this block
-    CPushPin* m_pLeadingPin = nullptr;  // the stream that this run's start waits for
-    enum { STARTSYNC_WAITING = 0, STARTSYNC_DONE = 2 } m_nStartSyncState = STARTSYNC_WAITING;
-    REFERENCE_TIME m_tExpectedStartTime = 0;  // the stream time at which this run begins
-    bool m_bStartTimeAdjusted = false;
-    REFERENCE_TIME m_tPlayPosition = 0;              // the media position from which the server plays
-    std::atomic<REFERENCE_TIME> m_tMediaOffset = 0;  // a stream time plus this is its media position
+    // The time line that all streams share, with the lock that guards it, m_EngineLock. It outlives the pins.
+    CTimeLine m_TimeLine;
 
     CCritSec m_StarvationLock;  // keeps the two below in step
     BOOL m_bStarvation = FALSE;

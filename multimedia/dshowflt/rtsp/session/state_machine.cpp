@@ -80,13 +80,9 @@ bool CNRtspSrc::HasSessionTimedOut() const
 HRESULT CNRtspSrc::StartStreaming()
 {
     HaltStreaming();
-    {
-        CCritSecHolder lock(&m_EngineLock);
-        for (CPushPin* pin : Pins())
-            pin->BeginTimeLine();
-        m_tExpectedStartTime = 0;
-        m_bStartTimeAdjusted = false;
-    }
+    for (CPushPin* pin : Pins())
+        pin->BeginTimeLine();
+    m_TimeLine.BeginTimeLine();
     m_bRestartNeeded = false;
     m_dwStartTick = GetTickCount();
     Trace("\nRTSPSrc:StartStreaming: m_tBufferingAmount=%s, so so setting m_tExpectedStartTime to %s",
@@ -233,11 +229,7 @@ HRESULT CNRtspSrc::ResumeStreaming()
 {
     if (!ResumePins())
         return S_OK;
-    {
-        CCritSecHolder lock(&m_EngineLock);
-        m_bStartTimeAdjusted = false;
-        InitStreamingSettings();
-    }
+    m_TimeLine.ResumeTimeLine();
     if (IsTunnelled()) {
         CCritSecHolder lock(&m_CommandLock);
         ReOpenPostSocket(&m_RequestUrl);  // should it fail, so will the PLAY

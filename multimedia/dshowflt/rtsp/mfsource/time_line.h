@@ -1,0 +1,164 @@
+// The time line that the streams of one presentation share, and each stream's place on it.
+//
+// A sample's stream time is its frame time minus its stream's m_tStartTime. Each run begins at m_tExpectedStartTime:
+// after a PLAY the streams keep their frames back until all have some and the leading one has a sync point, and then
+// Synchronize puts that sync point the latency after m_tExpectedStartTime and the other streams at their distance to
+// it. A frame that follows a discontinuity keeps its time when it lies near where its stream stands; further off is a
+// large gap, after which the stream goes on behind the furthest stream.
+//
+// Locks: m_EngineLock before a stream's m_TimingLock, and a stream's m_TimingLock before the lock of its kept frames.
+// The thread that drives the session begins runs and reads the play answer; the pins' processing threads place their
+// frames. Nothing here touches a socket or a clock, so the rules can be tried with frames made up by hand.
+#pragma once
+
+#include "common/locks.h"
+#include "common/times.h"
+#include "rtsp/rtp/packet_queue.h"
+#include "rtsp/rtp/rtp_info.h"
+
+#include <array>
+#include <atomic>
+#include <optional>
+#include <span>
+
+class CTimeLine;
+
+// Two times of a presentation that lie further apart than this do not belong to one time line.
+constexpr REFERENCE_TIME LARGE_GAP = 3 * UNITS_PER_SECOND;
+
+// One stream's place on the time line, and the frames that it keeps back until all streams can start together. It
+// lists itself with its time line for as long as it lives.
+class CStreamPlacement {
+public:
+    // pool, which outlives the placement, gives the buffers of the kept frames and takes them back.
+    CStreamPlacement(CTimeLine* timeLine, CBufferPool* pool);
+    ~CStreamPlacement();
+    CStreamPlacement(const CStreamPlacement&) = delete;
+    CStreamPlacement& operator=(const CStreamPlacement&) = delete;
+
+    // The letter that names the stream in traces; 'A' makes the audio rules apply. Set before its frames come.
+    void SetLetter(char letter) { m_cLetter = letter; }
+    char GetLetter() const { return m_cLetter; }
+
+    // The frame whose RTP time is rtpTime, and whose frame time is time, gets the stream time tStart + tLatency.
+    void SetStartTime(LONGLONG rtpTime, REFERENCE_TIME time, REFERENCE_TIME tStart, REFERENCE_TIME tLatency);
+    // The same for the RTP time that the server names for the position it plays from.
+    void SetPlayTime(LONGLONG rtpTime, REFERENCE_TIME time, REFERENCE_TIME tStart, REFERENCE_TIME tLatency);
+    void SetFrameTimeOfZero(REFERENCE_TIME t);
+    bool HasStartTime();
+    // The frame time itself while there is no start time.
+    REFERENCE_TIME GetStreamTime(const RTPInfo& info);
+    REFERENCE_TIME GetStartTime();
+    REFERENCE_TIME GetExpectedStartTime();
+    // The media position of the last sample of this time line; MIN_INT64 before the first.
+    REFERENCE_TIME GetDeliveredPosition() const { return m_tDeliveredPosition; }
+
+    // The frame's sample time; none for audio that lies before the start. On the pin's processing thread.
+    std::optional<REFERENCE_TIME> PlaceFrame(REFERENCE_TIME time, int length, DWORD flags);
+
+    // The frames kept back, with their RTPInfo as side data, oldest first. Once the start has placed them, they are the
+    // processing thread's alone. Keeping one drops the oldest at the bound.
+    HRESULT BufferSample(std::span<const BYTE> frame, const RTPInfo& info);
+    bool HasBufferedSamples() const { return m_SampleBuffers.GetCount() > 0; }
+    int GetBufferedCount() const { return m_SampleBuffers.GetCount(); }
+    std::optional<RTPInfo> FindFirstBufferedSample();
+    std::optional<RTPInfo> FindFirstBufferedSyncPoint();
+    // The oldest kept frame, for its owner to deliver and then give back to the pool. Null when none is kept.
+    CBuffer* TakeBufferedSample() { return m_SampleBuffers.RemoveHead(); }
+    HRESULT RecycleLastBufferedSample();
+    void DiscardBufferedSamples() { m_pPool->RecycleAll(&m_SampleBuffers); }
+    static RTPInfo GetSampleInfo(const CBuffer* frame) { return ReadAux<RTPInfo>(*frame).value_or(RTPInfo{}); }
+
+private:
+    friend class CTimeLine;
+
+    bool IsAudio() const { return m_cLetter == 'A'; }
+    void DropOldestBufferedSamples();
+    void DiscardPrerollSamples(REFERENCE_TIME tStart);
+    void DiscardPreviousSamplesAndSetBaseTime(DWORD arrivalTick, REFERENCE_TIME tExpected);
+    void RestartFromOwnFrames(DWORD arrivalTick, REFERENCE_TIME tExpected);
+    void ShiftStartTime(const char* caller, REFERENCE_TIME delta, REFERENCE_TIME tExpected);
+    void JoinTimeLine(const RTPInfo& info, REFERENCE_TIME tPresent);
+    void SetFirstKeyFrameTime(REFERENCE_TIME time);
+    void BeginTimeLine();
+    void PrepareForPlay();
+    std::optional<REFERENCE_TIME> PlaceAfterDiscontinuity(REFERENCE_TIME time);
+
+    CTimeLine* const m_pTimeLine;
+    CBufferPool* const m_pPool;
+    std::atomic<char> m_cLetter = '?';
+
+    CCritSec m_TimingLock;
+    REFERENCE_TIME m_tStartTime = MIN_INT64;          // frame time of stream time 0; guarded by m_TimingLock
+    REFERENCE_TIME m_tFirstKeyFrameTime = MIN_INT64;  // frame time of the start point; guarded by m_TimingLock
+    REFERENCE_TIME m_tExpectedStartTime = MAX_INT64;  // the stream time of the last sample, or where the run begins
+    REFERENCE_TIME m_tLatency = 100 * UNITS_PER_MS;   // guarded by m_TimingLock
+    std::atomic<REFERENCE_TIME> m_tDeliveredPosition = MIN_INT64;
+
+    // Guarded by m_EngineLock.
+    bool m_bHasPlayTime = false;  // m_tStartTime comes from this run's RTP-Info
+    bool m_bOnTimeLine = false;   // this run's start has placed the stream
+    CBufferList m_SampleBuffers;
+};
+
+class CTimeLine {
+public:
+    static constexpr int MAX_STREAMS = 32;
+
+    CCritSec* GetLock() { return &m_EngineLock; }
+
+    // The verbs of the thread that drives the session; each takes m_EngineLock.
+    // A new time line at 0: a start with a position, or from the stopped state.
+    void BeginTimeLine();
+    // A resume: the run goes on behind the furthest stream.
+    void ResumeTimeLine();
+    // Forgets what the last run kept; the start waits for lead.
+    void PrepareForPlay(CStreamPlacement* lead);
+    CStreamPlacement* GetLead() const { return m_pLeadingPin; }
+    void ForgetLead();
+    // The PLAY has been answered: the server plays from tPosition, and the start waits for the streams again.
+    void BeginRun(REFERENCE_TIME tPosition);
+    // Without RTP-Info: every frame time is a stream time, behind the start of the run by tSince.
+    void SetStartTimes(REFERENCE_TIME tSince);
+    REFERENCE_TIME GetExpectedStartTime();
+
+    // The verbs of the start, under m_EngineLock.
+    bool IsSynchronized() const { return m_nStartSyncState == STARTSYNC_DONE; }
+    // A stream that the start went on without.
+    void JoinLate(CStreamPlacement* stream, const RTPInfo& info);
+    // Whether lead can start now: it has kept a sync point, or has gone 1 s without one. newest was kept by caller.
+    bool CanStart(CStreamPlacement* lead, CStreamPlacement* caller, const RTPInfo& newest);
+    // Places every stream's kept frames; tLatency is the time that the sync point lies behind the run's start.
+    void Synchronize(CStreamPlacement* lead, REFERENCE_TIME tLatency);
+    // The stream time that the furthest stream has reached; at least 0.
+    REFERENCE_TIME GetLatestStreamTime();
+    // Moves every stream's start time by delta if none was moved since the run began, else stream's alone.
+    void AdjustStartTime(CStreamPlacement* stream, REFERENCE_TIME delta, REFERENCE_TIME tExpected);
+    // The run's start goes behind the furthest stream.
+    void InitStreamingSettings();
+
+    // A stream time plus this is its media position. For any thread.
+    REFERENCE_TIME GetMediaOffset() const { return m_tMediaOffset; }
+
+private:
+    friend class CStreamPlacement;
+
+    void Add(CStreamPlacement* stream);
+    void Remove(CStreamPlacement* stream);
+    std::span<CStreamPlacement* const> Streams() const { return {m_Streams.data(), static_cast<size_t>(m_nStreams)}; }
+    REFERENCE_TIME GetMediaPosition(CStreamPlacement* lead, const RTPInfo& first, const RTPInfo& sync,
+                                    REFERENCE_TIME tLatency);
+    REFERENCE_TIME GetStartDelta(CStreamPlacement* lead, const RTPInfo& sync, REFERENCE_TIME tLatency) const;
+    bool HasLargeGap(CStreamPlacement* lead, const RTPInfo& first, const RTPInfo& sync);
+    void ShiftStartTimes(CStreamPlacement* lead, const RTPInfo& sync, REFERENCE_TIME tLatency);
+
+    CCritSec m_EngineLock;  // guards the rest but m_tMediaOffset, and the listed streams' run state
+    std::array<CStreamPlacement*, MAX_STREAMS> m_Streams{};
+    int m_nStreams = 0;
+    CStreamPlacement* m_pLeadingPin = nullptr;  // the stream that this run's start waits for
+    enum { STARTSYNC_WAITING = 0, STARTSYNC_DONE = 2 } m_nStartSyncState = STARTSYNC_WAITING;
+    REFERENCE_TIME m_tExpectedStartTime = 0;  // the stream time at which this run begins
+    bool m_bStartTimeAdjusted = false;
+    REFERENCE_TIME m_tPlayPosition = 0;              // the media position from which the server plays
+    std::atomic<REFERENCE_TIME> m_tMediaOffset = 0;  // written under m_EngineLock
+};
