@@ -118,7 +118,24 @@ void CPushPin::LearnPictureSize(const BYTE* data, int length)
 HRESULT CPushPin::SetMediaType(const AM_MEDIA_TYPE* mt)
 {
     m_tSampleDuration = mt->majortype == MEDIATYPE_Video ? GetAvgTimePerFrame(mt) : 1;
-    return m_MediaType.Set(*mt);
+    RETURN_IF_FAILED(m_MediaType.Set(*mt));
+    ChooseFrameRewrite();
+    return S_OK;
+}
+
+// The description's parameter sets follow the VIDEOINFOHEADER; the URL may say that G.726 comes in decoder order.
+void CPushPin::ChooseFrameRewrite()
+{
+    m_FrameRewrite = FrameRewrite::NONE;
+    if (m_MediaType.subtype == FourCCGuid(FORMAT_CODE_H264) && m_MediaType.cbFormat > sizeof(VIDEOINFOHEADER)) {
+        m_FrameRewrite = FrameRewrite::H264_PARAMETER_SETS;
+    } else if (m_MediaType.subtype == FourCCGuid(FORMAT_TAG_G726) && !m_pFilter->m_bG726Reversed &&
+               m_MediaType.cbFormat >= sizeof(WAVEFORMATEX)) {
+        // At 8,000 code words a second, each bit of their width makes 1,000 bytes a second.
+        const auto* format = reinterpret_cast<const WAVEFORMATEX*>(m_MediaType.pbFormat);
+        m_nG726CodeWordBits = format->nAvgBytesPerSec / 1'000;
+        m_FrameRewrite = FrameRewrite::G726_BIT_ORDER;
+    }
 }
 
 HRESULT CPushPin::GetMediaType(int index, CMediaType* out) const

@@ -110,6 +110,7 @@ private:
     void OnReadFailed() override;
     bool HasPresentationData() override;
     void LearnPictureSize(const BYTE* data, int length);
+    void ChooseFrameRewrite();
 
     // push_pin_transport.cpp
     HRESULT OpenPorts(int firstPort);
@@ -135,6 +136,7 @@ private:
     HRESULT DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags) override;
     HRESULT DeliverEndOfStream();
     void OnDeliveryFailed(HRESULT hr) override;
+    HRESULT RewriteForFormat(BYTE** data, int* length);
     HRESULT InsertParameterSetsBeforeIDR(BYTE** data, int* length);
     void ReverseG726Bits(BYTE* data, int length) const;
 
@@ -159,6 +161,9 @@ private:
     bool m_bProbing = false;
     bool m_bProbeGotFrame = false;
     CAMEvent m_evPictureSizeKnown;
+    // What a frame of the media type needs before it becomes a sample; chosen by SetMediaType.
+    enum class FrameRewrite { NONE, H264_PARAMETER_SETS, G726_BIT_ORDER } m_FrameRewrite = FrameRewrite::NONE;
+    DWORD m_nG726CodeWordBits = 0;
     bool m_bNeedParameterSets = true;  // the next IDR frame comes without any of its own
     CBuffer m_ParameterSetBuffer;      // that frame with them
     // Null when memory ran out, and then no sample can be made.

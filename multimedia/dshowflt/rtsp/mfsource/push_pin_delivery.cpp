@@ -115,8 +115,7 @@ HRESULT CPushPin::DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD
         tSample = *placed;
     }
 
-    RETURN_IF_FAILED(InsertParameterSetsBeforeIDR(&data, &length));
-    ReverseG726Bits(data, length);
+    RETURN_IF_FAILED(RewriteForFormat(&data, &length));
     ComPtr<IMFSample> sample;
     RETURN_IF_FAILED(CreateSample(m_SampleMemory.Get(), AsBytes(data, length), flags, &sample));
     sample->SetSampleTime(tSample);
@@ -149,16 +148,28 @@ void CPushPin::OnDeliveryFailed(HRESULT hr)
         stream->ReportError(hr);
 }
 
+HRESULT CPushPin::RewriteForFormat(BYTE** data, int* length)
+{
+    switch (m_FrameRewrite) {
+    case FrameRewrite::H264_PARAMETER_SETS:
+        return InsertParameterSetsBeforeIDR(data, length);
+    case FrameRewrite::G726_BIT_ORDER:
+        ReverseG726Bits(*data, *length);
+        break;
+    case FrameRewrite::NONE:
+        break;
+    }
+    return S_OK;
+}
+
 // An IDR frame gets the description's parameter sets unless the frame before it began with some, or got them.
 HRESULT CPushPin::InsertParameterSetsBeforeIDR(BYTE** data, int* length)
 {
-    if (m_MediaType.subtype != FourCCGuid(FORMAT_CODE_H264))
-        return S_OK;
     const auto frame = AsBytes(*data, *length);
     const int type = GetDecisiveH264NalType(frame);
     const bool bIdr = type == H264_NAL_IDR_SLICE;
     const bool bNeeded = std::exchange(m_bNeedParameterSets, !bIdr && type != H264_NAL_SPS && type != H264_NAL_PPS);
-    if (!bIdr || !bNeeded || m_MediaType.cbFormat <= sizeof(VIDEOINFOHEADER))
+    if (!bIdr || !bNeeded)
         return S_OK;
 
     const auto sets = std::span(m_MediaType.pbFormat, m_MediaType.cbFormat).subspan(sizeof(VIDEOINFOHEADER));
@@ -173,10 +184,5 @@ HRESULT CPushPin::InsertParameterSetsBeforeIDR(BYTE** data, int* length)
 
 void CPushPin::ReverseG726Bits(BYTE* data, int length) const
 {
-    if (m_MediaType.subtype != FourCCGuid(FORMAT_TAG_G726) || m_pFilter->m_bG726Reversed ||
-        m_MediaType.cbFormat < sizeof(WAVEFORMATEX))
-        return;
-    // At 8,000 code words a second, each bit of their width makes 1,000 bytes a second.
-    const auto* format = reinterpret_cast<const WAVEFORMATEX*>(m_MediaType.pbFormat);
-    RepackG726({data, static_cast<size_t>(length)}, format->nAvgBytesPerSec / 1'000);
+    RepackG726({data, static_cast<size_t>(length)}, m_nG726CodeWordBits);
 }
