@@ -13,10 +13,23 @@
 #include "rtsp/sdp/media_desc.h"
 #include "rtsp/session/rtsp_state.h"
 
+#include <array>
 #include <atomic>
+#include <span>
 
 class CNRtspSrc;
 class RTSPStream;
+
+// A frame as its sample carries it: the frame's own bytes, with bytes that it lacks put in after its opening ones.
+struct SampleParts {
+    std::span<const BYTE> opening;  // what stays in front, such as the access unit delimiter
+    std::span<const BYTE> inserted;
+    std::span<const BYTE> rest;
+
+    static SampleParts Whole(std::span<const BYTE> frame) { return {{}, {}, frame}; }
+    std::array<std::span<const BYTE>, 3> All() const { return {opening, inserted, rest}; }
+    size_t Size() const { return opening.size() + inserted.size() + rest.size(); }
+};
 
 class CPushPin final : public CRecvThread, public IAMPushSource, private IRtcpPin {
 public:
@@ -136,9 +149,10 @@ private:
     HRESULT DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags) override;
     HRESULT DeliverEndOfStream();
     void OnDeliveryFailed(HRESULT hr) override;
-    HRESULT RewriteForFormat(BYTE** data, int* length);
-    HRESULT InsertParameterSetsBeforeIDR(BYTE** data, int* length);
-    void ReverseG726Bits(BYTE* data, int length) const;
+    // The frame's bytes may be rewritten in place; the parts stay valid while the frame and the media type do.
+    SampleParts RewriteForFormat(std::span<BYTE> frame);
+    SampleParts InsertParameterSetsBeforeIDR(std::span<const BYTE> frame);
+    void ReverseG726Bits(std::span<BYTE> frame) const;
 
     CNRtspSrc* const m_pFilter;
     CCritSec* const m_pRefLock;
@@ -165,7 +179,6 @@ private:
     enum class FrameRewrite { NONE, H264_PARAMETER_SETS, G726_BIT_ORDER } m_FrameRewrite = FrameRewrite::NONE;
     DWORD m_nG726CodeWordBits = 0;
     bool m_bNeedParameterSets = true;  // the next IDR frame comes without any of its own
-    CBuffer m_ParameterSetBuffer;      // that frame with them
     // Null when memory ran out, and then no sample can be made.
     const ComPtr<CSampleBufferPool> m_SampleMemory = MakeComObject<CSampleBufferPool>();
 

@@ -11,21 +11,23 @@
 #include "rtsp/mfsource/sample_flags.h"
 #include "rtsp/session/rtsp_src.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
 constexpr REFERENCE_TIME NO_FRAME_TIME = -1;
 
-HRESULT CreateSample(CSampleBufferPool* memory, std::span<const BYTE> frame, DWORD flags, ComPtr<IMFSample>* sample)
+// One buffer of the frame's exact length, into which its parts are written one after another.
+HRESULT CreateSample(CSampleBufferPool* memory, const SampleParts& frame, DWORD flags, ComPtr<IMFSample>* sample)
 {
     RETURN_HR_IF(E_OUTOFMEMORY, !memory);
-    const auto length = static_cast<DWORD>(frame.size());
+    const auto length = static_cast<DWORD>(frame.Size());
     ComPtr<IMFMediaBuffer> buffer;
     RETURN_IF_FAILED(memory->CreateBuffer(length, buffer.Put()));
     BYTE* bytes = nullptr;
     RETURN_IF_FAILED(buffer->Lock(&bytes, nullptr, nullptr));
-    std::memcpy(bytes, frame.data(), length);
+    for (const std::span<const BYTE> part : frame.All())
+        bytes = std::ranges::copy(part, bytes).out;
     RETURN_IF_FAILED(buffer->Unlock());
     RETURN_IF_FAILED(buffer->SetCurrentLength(length));
 
@@ -115,9 +117,9 @@ HRESULT CPushPin::DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD
         tSample = *placed;
     }
 
-    RETURN_IF_FAILED(RewriteForFormat(&data, &length));
     ComPtr<IMFSample> sample;
-    RETURN_IF_FAILED(CreateSample(m_SampleMemory.Get(), AsBytes(data, length), flags, &sample));
+    RETURN_IF_FAILED(
+        CreateSample(m_SampleMemory.Get(), RewriteForFormat({data, static_cast<size_t>(length)}), flags, &sample));
     sample->SetSampleTime(tSample);
     sample->SetSampleDuration(time != NO_FRAME_TIME ? m_tSampleDuration : 0);
 
@@ -148,41 +150,36 @@ void CPushPin::OnDeliveryFailed(HRESULT hr)
         stream->ReportError(hr);
 }
 
-HRESULT CPushPin::RewriteForFormat(BYTE** data, int* length)
+SampleParts CPushPin::RewriteForFormat(std::span<BYTE> frame)
 {
     switch (m_FrameRewrite) {
     case FrameRewrite::H264_PARAMETER_SETS:
-        return InsertParameterSetsBeforeIDR(data, length);
+        return InsertParameterSetsBeforeIDR(frame);
     case FrameRewrite::G726_BIT_ORDER:
-        ReverseG726Bits(*data, *length);
+        ReverseG726Bits(frame);
         break;
     case FrameRewrite::NONE:
         break;
     }
-    return S_OK;
+    return SampleParts::Whole(frame);
 }
 
 // An IDR frame gets the description's parameter sets unless the frame before it began with some, or got them.
-HRESULT CPushPin::InsertParameterSetsBeforeIDR(BYTE** data, int* length)
+SampleParts CPushPin::InsertParameterSetsBeforeIDR(std::span<const BYTE> frame)
 {
-    const auto frame = AsBytes(*data, *length);
     const int type = GetDecisiveH264NalType(frame);
     const bool bIdr = type == H264_NAL_IDR_SLICE;
     const bool bNeeded = std::exchange(m_bNeedParameterSets, !bIdr && type != H264_NAL_SPS && type != H264_NAL_PPS);
     if (!bIdr || !bNeeded)
-        return S_OK;
+        return SampleParts::Whole(frame);
 
-    const auto sets = std::span(m_MediaType.pbFormat, m_MediaType.cbFormat).subspan(sizeof(VIDEOINFOHEADER));
     const size_t delimiterSize = GetDelimiterSize(frame);
-    m_ParameterSetBuffer.Reset();
-    RETURN_IF_FAILED(m_ParameterSetBuffer.Append(frame.first(delimiterSize)));
-    RETURN_IF_FAILED(m_ParameterSetBuffer.Append(sets));
-    *data += delimiterSize;
-    *length -= static_cast<int>(delimiterSize);
-    return m_ParameterSetBuffer.AppendAndGet(data, length);
+    return {.opening = frame.first(delimiterSize),
+            .inserted = std::span(m_MediaType.pbFormat, m_MediaType.cbFormat).subspan(sizeof(VIDEOINFOHEADER)),
+            .rest = frame.subspan(delimiterSize)};
 }
 
-void CPushPin::ReverseG726Bits(BYTE* data, int length) const
+void CPushPin::ReverseG726Bits(std::span<BYTE> frame) const
 {
-    RepackG726({data, static_cast<size_t>(length)}, m_nG726CodeWordBits);
+    RepackG726(frame, m_nG726CodeWordBits);
 }
