@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <span>
 
 class CNRtspSrc;
@@ -149,6 +150,8 @@ private:
     HRESULT DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags) override;
     HRESULT DeliverEndOfStream();
     void OnDeliveryFailed(HRESULT hr) override;
+    // The frame's sample time; none for audio that lies before the start.
+    std::optional<REFERENCE_TIME> PlaceFrame(REFERENCE_TIME time, int length, DWORD flags);
     // The frame's bytes may be rewritten in place; the parts stay valid while the frame and the media type do.
     SampleParts RewriteForFormat(std::span<BYTE> frame);
     SampleParts InsertParameterSetsBeforeIDR(std::span<const BYTE> frame);

@@ -17,8 +17,9 @@ namespace {
 
 constexpr REFERENCE_TIME NO_FRAME_TIME = -1;
 
-// One buffer of the frame's exact length, into which its parts are written one after another.
-HRESULT CreateSample(CSampleBufferPool* memory, const SampleParts& frame, DWORD flags, ComPtr<IMFSample>* sample)
+// One sample with one buffer of the frame's exact length, into which its parts are written one after another.
+HRESULT BuildSample(CSampleBufferPool* memory, const SampleParts& frame, DWORD flags, REFERENCE_TIME tSample,
+                    REFERENCE_TIME tDuration, ComPtr<IMFSample>* sample)
 {
     RETURN_HR_IF(E_OUTOFMEMORY, !memory);
     const auto length = static_cast<DWORD>(frame.Size());
@@ -35,7 +36,10 @@ HRESULT CreateSample(CSampleBufferPool* memory, const SampleParts& frame, DWORD 
     RETURN_IF_FAILED((*sample)->AddBuffer(buffer.Get()));
     RETURN_IF_FAILED((*sample)->SetUINT32(MFSampleExtension_Discontinuity,
                                           flags & RTPFLAG_DISCONTINUITY ? SAMPLE_DISCONTINUITY : 0));
-    return (*sample)->SetUINT32(MFSampleExtension_CleanPoint, flags & RTPFLAG_SYNCPOINT);
+    RETURN_IF_FAILED((*sample)->SetUINT32(MFSampleExtension_CleanPoint, flags & RTPFLAG_SYNCPOINT));
+    (*sample)->SetSampleTime(tSample);
+    (*sample)->SetSampleDuration(tDuration);
+    return S_OK;
 }
 
 // The type of the frame's first unit that is neither a delimiter nor SEI; 0 without one.
@@ -99,6 +103,7 @@ HRESULT CPushPin::DeliverBufferedSamples(DWORD* firstData)
     return S_OK;
 }
 
+// A frame is placed on the time line, rewritten as its format needs, and built into one sample.
 HRESULT CPushPin::DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD flags)
 {
     if (flags & RTPFLAG_EOS)
@@ -107,24 +112,25 @@ HRESULT CPushPin::DeliverData(BYTE* data, int length, REFERENCE_TIME time, DWORD
     if (!stream || length <= 0)
         return S_OK;
 
-    REFERENCE_TIME tSample = 0;
-    if (time != NO_FRAME_TIME) {
-        // This server's clock has been running since the DESCRIBE.
-        const REFERENCE_TIME tLead =
-            m_pFilter->m_SessionDesc.m_bFlirSecServer ? m_pFilter->GetDescribeToPlayDelay() : 0;
-        const auto placed = m_Placement.PlaceFrame(time - tLead, length, flags);
-        RETURN_HR_IF(VXMM_S_SAMPLE_DISCARDED, !placed);
-        tSample = *placed;
-    }
-
+    const std::optional<REFERENCE_TIME> tSample = PlaceFrame(time, length, flags);
+    RETURN_HR_IF(VXMM_S_SAMPLE_DISCARDED, !tSample);
+    const SampleParts frame = RewriteForFormat({data, static_cast<size_t>(length)});
+    const REFERENCE_TIME tDuration = time != NO_FRAME_TIME ? m_tSampleDuration : 0;
     ComPtr<IMFSample> sample;
-    RETURN_IF_FAILED(
-        CreateSample(m_SampleMemory.Get(), RewriteForFormat({data, static_cast<size_t>(length)}), flags, &sample));
-    sample->SetSampleTime(tSample);
-    sample->SetSampleDuration(time != NO_FRAME_TIME ? m_tSampleDuration : 0);
+    RETURN_IF_FAILED(BuildSample(m_SampleMemory.Get(), frame, flags, *tSample, tDuration, &sample));
 
     const HRESULT hr = stream->DeliverSample(sample.Get());
     return hr == S_OK ? S_OK : TraceError(hr, 262, R"(multimedia\dshowflt\rtsp\mfsource\pushpin)");
+}
+
+// A frame without a time goes out at 0.
+std::optional<REFERENCE_TIME> CPushPin::PlaceFrame(REFERENCE_TIME time, int length, DWORD flags)
+{
+    if (time == NO_FRAME_TIME)
+        return 0;
+    // This server's clock has been running since the DESCRIBE.
+    const REFERENCE_TIME tLead = m_pFilter->m_SessionDesc.m_bFlirSecServer ? m_pFilter->GetDescribeToPlayDelay() : 0;
+    return m_Placement.PlaceFrame(time - tLead, length, flags);
 }
 
 // A short clip may be over before the streams have started; its frames still go out ahead of the end.
