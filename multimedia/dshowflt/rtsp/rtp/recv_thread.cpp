@@ -4,6 +4,7 @@
 #include "common/byte_reader.h"
 #include "common/trace.h"
 
+#include <algorithm>
 #include <utility>
 
 CRecvThread::CRecvThread(HRESULT* phr) : CAMThread2(phr), m_RtpQueue(phr), m_RtcpQueue(phr), m_DataEvent(TRUE, phr)
@@ -33,6 +34,16 @@ HRESULT CRecvThread::QueueData(int channel, const BYTE* data, int length)
     const HRESULT hr = QueueDataQuietly(channel, data, length);
     WakeProcessing();
     return hr;
+}
+
+HRESULT CRecvThread::OnPacketReceived(int channel, const BYTE* data, int length)
+{
+    constexpr int MAX_TRACED_BYTES = 64;
+    if (OwnsChannel(channel))
+        return QueueDataQuietly(channel, data, length);
+    Trace("\nCNRtspSrc::OnPacketReceived: Discard %d bytes for stream %d", length, channel);
+    TraceHex("", data, std::min(length, MAX_TRACED_BYTES));
+    return S_OK;
 }
 
 HRESULT CRecvThread::QueueDataQuietly(int channel, const BYTE* data, int length)

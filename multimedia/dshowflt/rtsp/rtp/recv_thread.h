@@ -34,11 +34,9 @@ public:
     // receive wakes it once for all of them, not once a packet.
     HRESULT QueueDataQuietly(int channel, const BYTE* data, int length);
     void WakeProcessing();
-    // A packet that the connection's reader has split out for one of this stream's channels: queued quietly.
-    HRESULT OnPacketReceived(int channel, const BYTE* data, int length) override
-    {
-        return QueueDataQuietly(channel, data, length);
-    }
+    // A packet that the connection's reader has split out for one of this stream's channels: queued quietly. A channel
+    // that the stream has given up since the reader resolved it (a SETUP that moved it) loses the packet.
+    HRESULT OnPacketReceived(int channel, const BYTE* data, int length) override;
     // Ends the stream behind all that has arrived, be it still in the socket. From any thread.
     HRESULT EndStream();
     // The same, if by then ssrc is the stream's source (see CReception).
