@@ -44,14 +44,14 @@ std::string Traced(const std::wstring& path)
 
 TEST_F(TraceLine, StartsWithTimeOfDayAndThread)
 {
-    // Made before the clock starts: a slow machine takes a good part of a second to build them.
-    const std::regex first("\r\n09:05:0[34]\\.\\d{3}: " + ThreadId() + ": A::B: 5");
-    const std::regex second("\r\n\r\n09:05:0[34]\\.\\d{3}: " + ThreadId() + ": X");
     g_traceFlags = 0x5F;
     SetClock(9, 5, 3, 0);
-    // The clock runs on from the start it was given: its milliseconds, and at most once its seconds, may have moved.
-    EXPECT_TRUE(std::regex_match(Line("\nA::B: 5"), first));
-    EXPECT_TRUE(std::regex_match(Line("\n\nX"), second));
+    const std::string lines[] = {Line("\nA::B: 5"), Line("\n\nX")};
+    // The clock runs on from the start it was given. A loaded machine may stall the test for a few seconds, and a
+    // match takes a good part of one there, so the lines are made first and their seconds may have moved.
+    const std::string stamp = "09:05:0[3-9]\\.\\d{3}: " + ThreadId() + ": ";
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("\r\n" + stamp + "A::B: 5"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("\r\n\r\n" + stamp + "X"))) << lines[1];
 
     g_traceFlags = TRACE_ENABLED;
     const char* continued = " more of the line";
