@@ -1,4 +1,5 @@
 #include "tests/rtp/test_pin.h"
+#include "tests/support/basics.h"
 
 TEST(ProcessLoop, DeliversFramesAndNothingButTheMarkerEndsTheStream)
 {
@@ -71,7 +72,8 @@ TEST(ProcessLoop, AFailedDeliveryEndsTheLoopAndIsReported)
             pin.EndStream();
         pin.Start();
         EXPECT_EQ(pin.events.Until(failed), events);
-        EXPECT_TRUE(pin.WaitForData(0));
+        // The loop reports the failure before it frees those who wait for data.
+        EXPECT_TRUE(pin.WaitForData(static_cast<DWORD>(PATIENCE.count())));
         if (bEnd)
             continue;
         pin.Start();
