@@ -63,6 +63,9 @@ TEST_F(SdpReader, KnowsTheEncodings)
     const std::pair<std::string, std::tuple<DWORD, int, int, int, int, int>> cases[] = {
         {"m=video 0 RTP/AVP 26", {FourCC("jpeg"), -1, -1, -1, -1, 0}},
         {"m=audio 0 RTP/AVP 0", {7, 8000, 8000, 1, -1, 0}},
+        {"m=audio 0 RTP/AVP 8", {6, 8000, 8000, 1, -1, 0}},
+        {"m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/16000/2", {6, 16000, 16000, 2, -1, 0}},
+        {"m=audio 0 RTP/AVP 9", {0xFFFFFFFF, -1, -1, -1, -1, 0}},
         {"m=video 0 RTP/AVP 96", {0xFFFFFFFF, -1, -1, -1, -1, 0}},
         {video + "H264/90000", {FourCC("H264"), 90000, -1, -1, -1, 0}},
         {video + "H264\r\na=control:a/7", {FourCC("H264"), -1, -1, -1, -1, 0}},
@@ -160,7 +163,12 @@ TEST_F(SdpReader, TakesTheAttributesOfTheStreamsOwnPayloadType)
     const std::pair<std::string, std::tuple<DWORD, int, int, std::vector<std::string>>> cases[] = {
         {"m=audio 0 RTP/AVP 0 8\na=rtpmap:0 PCMU/8000\na=rtpmap:8 PCMA/16000", {7, 8000, -1, {}}},
         {"m=audio 0 RTP/AVP 8 0\na=rtpmap:0 PCMU/8000\na=rtpmap:8 PCMA/16000", {6, 16000, -1, {}}},
-        {"m=audio 0 RTP/AVP 0 8\na=rtpmap:8 PCMA/16000", {6, 16000, -1, {}}},
+        {"m=audio 0 RTP/AVP 0 8\na=rtpmap:8 PCMA/16000", {7, 8000, -1, {}}},
+        {"m=audio 0 RTP/AVP 0 101\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15", {7, 8000, -1, {}}},
+        {"m=audio 0 RTP/AVP 8 101\na=rtpmap:101 telephone-event/8000", {6, 8000, -1, {}}},
+        {"m=audio 0 RTP/AVP 96 101\na=rtpmap:101 telephone-event/8000\na=rtpmap:97 PCMA/16000", {6, 16000, -1, {}}},
+        {"m=audio 0 RTP/AVP 0 1010\na=rtpmap:101 PCMA/16000", {6, 16000, -1, {}}},
+        {"m=video 0 RTP/AVP 96 97\na=rtpmap:97 H264/90000\na=fmtp:97 width=7", {0xFFFFFFFF, -1, -1, {}}},
         {"m=video 0 RTP/AVP 96 97\na=rtpmap:96 H264/90000\na=fmtp:96 sprop-parameter-sets=U1BT\n"
          "a=rtpmap:97 H265/80000\na=fmtp:97 sprop-parameter-sets=UFBT;width=7",
          {FourCC("H264"), 90000, 0, {"SPS"}}},

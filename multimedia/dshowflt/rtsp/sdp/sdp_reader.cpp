@@ -12,8 +12,9 @@ namespace {
 
 // RFC 3551 section 6.
 constexpr int PAYLOAD_TYPE_PCMU = 0;
+constexpr int PAYLOAD_TYPE_PCMA = 8;
 constexpr int PAYLOAD_TYPE_JPEG = 26;
-constexpr int PCMU_RATE = 8000;
+constexpr int G711_RATE = 8000;
 
 struct SdpLine {
     std::string_view name;
@@ -81,17 +82,33 @@ int GetStreamType(std::string_view mediaName)
     return mediaName.starts_with("application") ? STREAMTYPE_APPLICATION : STREAMTYPE_UNKNOWN;
 }
 
-// These two need no rtpmap attribute.
+// Whether the formats of an m= line, "0 8 101", list the payload type.
+bool ListsFormat(std::string_view formats, int payloadType)
+{
+    for (std::string_view rest = TrimLeft(formats); !rest.empty(); rest = FromNextWord(rest)) {
+        const std::string_view format = TextBefore(rest, " \t\v\f");
+        if (format.find_first_not_of("0123456789") == std::string_view::npos && ParseInt(format) == payloadType)
+            return true;
+    }
+    return false;
+}
+
+// These three need no rtpmap attribute (RFC 4566 section 6): JPEG, and G.711 at 8000 Hz with one channel.
 void ApplyStaticPayloadType(CMediaDesc* media)
 {
     if (media->m_nPayloadType == PAYLOAD_TYPE_JPEG) {
         media->m_dwFormat = FORMAT_CODE_JPEG;
         media->m_dFrameRate = DEFAULT_SDP_FRAME_RATE;
-    } else if (media->m_nPayloadType == PAYLOAD_TYPE_PCMU) {
-        media->m_dwFormat = FORMAT_TAG_MULAW;
-        media->m_nClockRate = media->m_nSampleRate = PCMU_RATE;
-        media->m_nChannels = 1;
+        return;
     }
+    if (media->m_nPayloadType == PAYLOAD_TYPE_PCMU)
+        media->m_dwFormat = FORMAT_TAG_MULAW;
+    else if (media->m_nPayloadType == PAYLOAD_TYPE_PCMA)
+        media->m_dwFormat = FORMAT_TAG_ALAW;
+    else
+        return;
+    media->m_nClockRate = media->m_nSampleRate = G711_RATE;
+    media->m_nChannels = 1;
 }
 
 HRESULT SetControl(CMediaDesc* media, std::string_view control)
@@ -123,8 +140,8 @@ private:
 
     CSessionDesc* m_pSession;
     CMediaDesc* m_pMedia = nullptr;  // of the last m= line
-    // Some rtpmap or fmtp attribute of the section names the media's payload type. Those that name another then
-    // describe another format of the m= line, as the rtpmap of 8 in "m=audio 0 RTP/AVP 0 8" does.
+    std::string_view m_Formats;      // of the last m= line: the media's payload type and the others it offers
+    // Some rtpmap or fmtp attribute of the section names the media's payload type.
     bool m_bMediaHasOwnNumber = false;
     DWORD m_dwNextSsrc = RandomDword();
 };
@@ -150,7 +167,7 @@ HRESULT SdpReader::ReadLine(char type, std::string_view value, std::string_view 
     }
 }
 
-// "video 5000/2 RTP/AVP 96 97": only the first format counts.
+// "video 5000/2 RTP/AVP 96 97": the first format is the media's.
 HRESULT SdpReader::ReadMedia(std::string_view value, std::string_view following)
 {
     RETURN_HR_IF(E_FAIL, m_pSession->m_nMedia >= MAX_SDP_MEDIA);
@@ -162,9 +179,9 @@ HRESULT SdpReader::ReadMedia(std::string_view value, std::string_view following)
     const std::string_view port = FromNextWord(value);
     if (StartsWithDigit(port))
         m_pMedia->m_nPort = ParseInt(port);
-    const std::string_view formats = FromNextWord(FromNextWord(port));
-    if (StartsWithDigit(formats))
-        m_pMedia->m_nPayloadType = ParseInt(formats);
+    m_Formats = FromNextWord(FromNextWord(port));
+    if (StartsWithDigit(m_Formats))
+        m_pMedia->m_nPayloadType = ParseInt(m_Formats);
     ApplyStaticPayloadType(m_pMedia);
     m_bMediaHasOwnNumber = NamesPayloadType(following, m_pMedia->m_nPayloadType);
     return S_OK;
@@ -195,10 +212,14 @@ HRESULT SdpReader::ReadAttribute(std::string_view value)
     return S_OK;
 }
 
-// A server whose numbers match nothing has each rtpmap and fmtp attribute describe the media of its section.
+// An rtpmap or fmtp attribute that names another format of the m= line describes that one, as the rtpmap of 101 in
+// "m=audio 0 RTP/AVP 0 101" describes telephone events beside the audio. A server whose numbers match nothing has each
+// of the others describe the media of its section.
 bool SdpReader::DescribesMedia(int payloadType) const
 {
-    return !m_bMediaHasOwnNumber || payloadType == m_pMedia->m_nPayloadType;
+    if (payloadType == m_pMedia->m_nPayloadType)
+        return true;
+    return !m_bMediaHasOwnNumber && !ListsFormat(m_Formats, payloadType);
 }
 
 // "IN IP4 239.1.2.3/16": the time to live is dropped.
