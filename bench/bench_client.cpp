@@ -11,10 +11,7 @@
 //       prints the clock of the arrivals, in nanoseconds, for comparison with the host's clocks.
 //
 // Both print "begin" and "end" around the steady state that they measure, then one line of "name=value" figures.
-// winsock2.h comes before windows.h, which would bring the older sockets in.
-#include <winsock2.h>
-
-#include <windows.h>
+#include "platform/handle.h"
 
 #include <mfapi.h>
 #include <mferror.h>
@@ -256,9 +253,12 @@ bool ReadAnswer(SOCKET s)
 
 int RunFloor(bool bTcp, int port, int seconds)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET control = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // Declared before the sockets, so that Winsock ends after them.
+    UniqueWinsockStart winsock;
+    if (FAILED(StartWinsock(&winsock)))
+        return 1;
+    const UniqueSocket controlSocket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const SOCKET control = controlSocket.Get();
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -266,10 +266,12 @@ int RunFloor(bool bTcp, int port, int seconds)
     if (connect(control, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
         return 1;
 
+    UniqueSocket udpSocket;
     SOCKET media = control;
     std::string transport = "RTP/AVP/TCP;unicast;interleaved=0-1";
     if (!bTcp) {
-        media = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        udpSocket.Reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+        media = udpSocket.Get();
         sockaddr_in local = address;
         local.sin_port = 0;
         bind(media, reinterpret_cast<sockaddr*>(&local), sizeof(local));
@@ -304,9 +306,6 @@ int RunFloor(bool bTcp, int port, int seconds)
     readFor(static_cast<DWORD>(seconds) * 1000);
     MarkEnd();
     std::printf("bytes=%lld\n", bytes);
-    closesocket(control);
-    if (media != control)
-        closesocket(media);
     return 0;
 }
 

@@ -83,7 +83,8 @@ TEST(Socket, ConnectionThatIsNeverAcceptedTimesOutClosed)
 {
     // A listener with no room in its queue of connections lets further ones wait unanswered.
     KeepWinsockStarted();
-    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const UniqueSocket listening(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const SOCKET listener = listening.Get();
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = LOOPBACK;
@@ -102,7 +103,6 @@ TEST(Socket, ConnectionThatIsNeverAcceptedTimesOutClosed)
     }
     EXPECT_EQ(hr, HR_WSAETIMEDOUT);
     EXPECT_FALSE(std::ranges::all_of(waiting, &CSocket::IsOpen));
-    closesocket(listener);
 }
 
 // A worker that takes no request, so that one stays pending.

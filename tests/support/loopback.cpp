@@ -59,7 +59,7 @@ LoopbackSocket LoopbackSocket::Bind(int type, int port)
     LoopbackSocket result(socket(AF_INET, type, 0));
     Require(bool(result), "socket");
     const sockaddr address = LoopbackAddress(port);
-    if (bind(result.m_socket, &address, sizeof(address)) != 0)
+    if (bind(result.m_socket.Get(), &address, sizeof(address)) != 0)
         return {};
     return result;
 }
@@ -67,7 +67,7 @@ LoopbackSocket LoopbackSocket::Bind(int type, int port)
 LoopbackSocket LoopbackSocket::Listen()
 {
     LoopbackSocket result = Bind(SOCK_STREAM, 0);
-    Require(listen(result.m_socket, SOMAXCONN) == 0, "listen");
+    Require(listen(result.m_socket.Get(), SOMAXCONN) == 0, "listen");
     return result;
 }
 
@@ -75,7 +75,7 @@ LoopbackSocket LoopbackSocket::Connect(int port)
 {
     LoopbackSocket result = Bind(SOCK_STREAM, 0);
     const sockaddr address = LoopbackAddress(port);
-    Require(connect(result.m_socket, &address, sizeof(address)) == 0, "connect");
+    Require(connect(result.m_socket.Get(), &address, sizeof(address)) == 0, "connect");
     result.PrepareStream();
     return result;
 }
@@ -101,40 +101,34 @@ LoopbackSocket LoopbackSocket::JoinGroup(DWORD group, int port)
     membership.imr_multiaddr.s_addr = group;
     membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
     const sockaddr address = LoopbackAddress(port, htonl(INADDR_ANY));
-    if (!SetOption(result.m_socket, SOL_SOCKET, SO_REUSEADDR, BOOL{TRUE}) ||
-        bind(result.m_socket, &address, sizeof(address)) != 0 ||
-        !SetOption(result.m_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership)) {
+    if (!SetOption(result.m_socket.Get(), SOL_SOCKET, SO_REUSEADDR, BOOL{TRUE}) ||
+        bind(result.m_socket.Get(), &address, sizeof(address)) != 0 ||
+        !SetOption(result.m_socket.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, membership)) {
         return {};
     }
     return result;
-}
-
-LoopbackSocket::~LoopbackSocket()
-{
-    if (*this)
-        closesocket(m_socket);
 }
 
 int LoopbackSocket::Port() const
 {
     sockaddr address = {};
     int length = sizeof(address);
-    getsockname(m_socket, &address, &length);
+    getsockname(m_socket.Get(), &address, &length);
     return ntohs(std::bit_cast<sockaddr_in>(address).sin_port);
 }
 
 void LoopbackSocket::PrepareStream() const
 {
     u_long on = 1;
-    ioctlsocket(m_socket, FIONBIO, &on);
-    setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
+    ioctlsocket(m_socket.Get(), FIONBIO, &on);
+    setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
 }
 
 LoopbackSocket LoopbackSocket::Accept() const
 {
-    if (!WaitUntilReady(m_socket, Direction::Read))
+    if (!WaitUntilReady(m_socket.Get(), Direction::Read))
         return {};
-    LoopbackSocket result(accept(m_socket, nullptr, nullptr));
+    LoopbackSocket result(accept(m_socket.Get(), nullptr, nullptr));
     if (result)
         result.PrepareStream();
     return result;
@@ -142,10 +136,10 @@ LoopbackSocket LoopbackSocket::Accept() const
 
 std::optional<std::string> LoopbackSocket::Receive() const
 {
-    if (!WaitUntilReady(m_socket, Direction::Read))
+    if (!WaitUntilReady(m_socket.Get(), Direction::Read))
         return "";
     char text[RECEIVE_SIZE];
-    const int length = recv(m_socket, text, sizeof(text), 0);
+    const int length = recv(m_socket.Get(), text, sizeof(text), 0);
     if (length > 0)
         return std::string(text, length);
     if (length < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
@@ -155,26 +149,27 @@ std::optional<std::string> LoopbackSocket::Receive() const
 
 std::optional<size_t> LoopbackSocket::Send(std::span<const BYTE> bytes) const
 {
-    const int length = send(m_socket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+    const int length =
+        send(m_socket.Get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
     if (length >= 0)
         return length;
     if (WSAGetLastError() != WSAEWOULDBLOCK)
         return std::nullopt;
-    WaitUntilReady(m_socket, Direction::Write);
+    WaitUntilReady(m_socket.Get(), Direction::Write);
     return 0;
 }
 
 void LoopbackSocket::Shutdown() const
 {
-    shutdown(m_socket, SD_SEND);
+    shutdown(m_socket.Get(), SD_SEND);
 }
 
 std::optional<Bytes> LoopbackSocket::ReceiveDatagram() const
 {
-    if (!WaitUntilReady(m_socket, Direction::Read))
+    if (!WaitUntilReady(m_socket.Get(), Direction::Read))
         return std::nullopt;
     char datagram[RECEIVE_SIZE];
-    const int length = recv(m_socket, datagram, sizeof(datagram), 0);
+    const int length = recv(m_socket.Get(), datagram, sizeof(datagram), 0);
     if (length < 0)
         return std::nullopt;
     return Bytes(datagram, datagram + length);
@@ -185,10 +180,10 @@ void LoopbackSocket::SendDatagram(int port, std::span<const BYTE> bytes, DWORD g
     if (group != INADDR_NONE) {
         in_addr loopback = {};
         loopback.s_addr = htonl(INADDR_LOOPBACK);
-        SetOption(m_socket, IPPROTO_IP, IP_MULTICAST_IF, loopback);
-        SetOption(m_socket, IPPROTO_IP, IP_MULTICAST_LOOP, DWORD{TRUE});
+        SetOption(m_socket.Get(), IPPROTO_IP, IP_MULTICAST_IF, loopback);
+        SetOption(m_socket.Get(), IPPROTO_IP, IP_MULTICAST_LOOP, DWORD{TRUE});
     }
     const sockaddr address = group == INADDR_NONE ? LoopbackAddress(port) : LoopbackAddress(port, group);
-    sendto(m_socket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0, &address,
+    sendto(m_socket.Get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0, &address,
            sizeof(address));
 }

@@ -1,6 +1,7 @@
 // Sockets on 127.0.0.1 for the server's side of a test.
 #pragma once
 
+#include "platform/handle.h"
 #include "tests/support/basics.h"
 
 #include <optional>
@@ -24,15 +25,7 @@ public:
     static LoopbackSocket JoinGroup(DWORD group, int port);
 
     LoopbackSocket() = default;
-    LoopbackSocket(LoopbackSocket&& other) noexcept { std::swap(m_socket, other.m_socket); }
-    LoopbackSocket& operator=(LoopbackSocket other) noexcept
-    {
-        std::swap(m_socket, other.m_socket);
-        return *this;
-    }
-    ~LoopbackSocket();
-
-    explicit operator bool() const { return m_socket != INVALID_SOCKET; }
+    explicit operator bool() const { return bool(m_socket); }
     int Port() const;
 
     // No socket when nobody has connected.
@@ -52,5 +45,5 @@ private:
     static LoopbackSocket Bind(int type, int port);
     void PrepareStream() const;
 
-    SOCKET m_socket = INVALID_SOCKET;
+    UniqueSocket m_socket;
 };

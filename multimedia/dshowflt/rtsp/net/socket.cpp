@@ -84,19 +84,17 @@ HRESULT CSocket::OpenSocketHelper(BOOL bAlloc, BOOL bConnect, DWORD timeoutMs)
     return hr;
 }
 
-// An open socket holds one WSAStartup, which Close releases.
+// An open socket holds one WSAStartup, which Close releases. Called while the socket is closed.
 HRESULT CSocket::CreateSocket(bool bUDP)
 {
-    WSADATA data;
-    const int error = WSAStartup(MAKEWORD(2, 2), &data);
-    RETURN_HR_IF(HRESULT_FROM_WIN32(error), error != 0);
+    UniqueWinsockStart winsock;
+    RETURN_IF_FAILED(StartWinsock(&winsock));
 
-    m_socket = bUDP ? socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP) : socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (IsOpen())
-        return S_OK;
-    const HRESULT hr = HResultFromWSAError();
-    WSACleanup();
-    return hr;
+    UniqueSocket created(bUDP ? socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP) : socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    RETURN_HR_IF(HResultFromWSAError(), !created);
+    m_WinsockStart = std::move(winsock);
+    m_socket = std::move(created);
+    return S_OK;
 }
 
 HRESULT CSocket::SetUpSocket(BOOL bAlloc, BOOL bConnect, DWORD timeoutMs)
@@ -111,7 +109,7 @@ HRESULT CSocket::SetUpSocket(BOOL bAlloc, BOOL bConnect, DWORD timeoutMs)
         RETURN_IF_FAILED(Bind());
     } else if (bConnect) {
         RETURN_IF_FAILED(timeoutMs ? ConnectWithin(timeoutMs) : StartConnect());
-        DisplaySocketInfo(m_socket);
+        DisplaySocketInfo(Handle());
     }
     return SelectEvents(STREAM_EVENTS);
 }
@@ -122,29 +120,29 @@ HRESULT CSocket::SetOptions()
     if (m_bUDP) {
         int size = sizeof m_nMaxMsgSize;
         RETURN_IF_FAILED(
-            Checked(getsockopt(m_socket, SOL_SOCKET, SO_MAX_MSG_SIZE, reinterpret_cast<char*>(&m_nMaxMsgSize), &size)));
+            Checked(getsockopt(Handle(), SOL_SOCKET, SO_MAX_MSG_SIZE, reinterpret_cast<char*>(&m_nMaxMsgSize), &size)));
     }
-    RETURN_IF_FAILED(SetOption(m_socket, SOL_SOCKET, SO_RCVTIMEO, RECEIVE_TIMEOUT_MS));
+    RETURN_IF_FAILED(SetOption(Handle(), SOL_SOCKET, SO_RCVTIMEO, RECEIVE_TIMEOUT_MS));
 
     // The socket works without these two.
-    SetOption(m_socket, SOL_SOCKET, SO_RCVBUF, (m_bUDP ? UDP_KERNEL_MESSAGES : TCP_KERNEL_MESSAGES) * m_nMaxMsgSize);
+    SetOption(Handle(), SOL_SOCKET, SO_RCVBUF, (m_bUDP ? UDP_KERNEL_MESSAGES : TCP_KERNEL_MESSAGES) * m_nMaxMsgSize);
     if (m_bReuseAddress || m_bMulticast)  // every member of a group on this host binds the same port
-        SetOption(m_socket, SOL_SOCKET, SO_REUSEADDR, BOOL{TRUE});
+        SetOption(Handle(), SOL_SOCKET, SO_REUSEADDR, BOOL{TRUE});
     return S_OK;
 }
 
 HRESULT CSocket::Bind()
 {
-    RETURN_IF_FAILED(Checked(bind(m_socket, reinterpret_cast<const sockaddr*>(&m_SockAddr), sizeof m_SockAddr)));
+    RETURN_IF_FAILED(Checked(bind(Handle(), reinterpret_cast<const sockaddr*>(&m_SockAddr), sizeof m_SockAddr)));
     if (!m_bMulticast)
         return S_OK;
 
     m_mreq.imr_multiaddr.s_addr = m_dwAddress;
     m_mreq.imr_interface.s_addr = m_dwInterface;
-    RETURN_IF_FAILED(SetOption(m_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, m_mreq));
+    RETURN_IF_FAILED(SetOption(Handle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, m_mreq));
     // What we send to the group leaves where we listen to it.
     if (m_dwInterface != INADDR_ANY)
-        SetOption(m_socket, IPPROTO_IP, IP_MULTICAST_IF, m_mreq.imr_interface);
+        SetOption(Handle(), IPPROTO_IP, IP_MULTICAST_IF, m_mreq.imr_interface);
     ApplyMulticastTTL();
     return S_OK;
 }
@@ -152,7 +150,7 @@ HRESULT CSocket::Bind()
 // Blocks unless the socket's events have been selected.
 HRESULT CSocket::StartConnect()
 {
-    return Checked(connect(m_socket, reinterpret_cast<const sockaddr*>(&m_SockAddr), sizeof m_SockAddr));
+    return Checked(connect(Handle(), reinterpret_cast<const sockaddr*>(&m_SockAddr), sizeof m_SockAddr));
 }
 
 HRESULT CSocket::ConnectWithin(DWORD timeoutMs)
@@ -173,20 +171,22 @@ HRESULT CSocket::ConnectWithin(DWORD timeoutMs)
     }
 }
 
+// The socket is taken out in one step, so that of two closers only one closes it. Winsock ends after the socket that
+// it served.
 void CSocket::Close(BOOL bReset)
 {
-    const SOCKET s = m_socket.exchange(INVALID_SOCKET);
-    if (s == INVALID_SOCKET)
+    UniqueSocket closing = std::move(m_socket);
+    if (!closing)
         return;
 
     if (m_bMulticast)
-        SetOption(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, m_mreq);
-    closesocket(s);
+        SetOption(closing.Get(), IPPROTO_IP, IP_DROP_MEMBERSHIP, m_mreq);
+    closing.Reset();
     if (bReset) {
         m_nMaxMsgSize = CLOSED_MESSAGE_SIZE;
         Reset();
     }
-    WSACleanup();
+    m_WinsockStart.Reset();
 }
 
 HRESULT CSocket::Reopen(BOOL bConnect, DWORD timeoutMs)
@@ -213,7 +213,7 @@ HRESULT CSocket::ReopenTcpSocket(CAMThread* pThread, DWORD timeoutMs)
 
     switch (WaitForEvents(pThread ? pThread->GetRequestHandle() : nullptr, timeoutMs, FD_CONNECT, nullptr)) {
     case SOCKWAIT_EVENT:
-        DisplaySocketInfo(m_socket);
+        DisplaySocketInfo(Handle());
         return S_OK;
     case SOCKWAIT_TIMEOUT:
         return HR_WSAETIMEDOUT;
@@ -225,7 +225,7 @@ HRESULT CSocket::ReopenTcpSocket(CAMThread* pThread, DWORD timeoutMs)
 HRESULT CSocket::MyRecv(void* buf, int len, int* pReceived)
 {
     CCritSecHolder lock(&m_RecvLock);
-    const int received = recv(m_socket, static_cast<char*>(buf), len, 0);
+    const int received = recv(Handle(), static_cast<char*>(buf), len, 0);
     RETURN_IF_FAILED(Checked(received));
     RETURN_HR_IF(HR_WSAECONNRESET, received == 0);
     *pReceived = received;
@@ -244,7 +244,7 @@ HRESULT CSocket::ApplyMulticastTTL()
     if (m_nTTL == 0 || !m_bMulticast)
         return S_OK;
 
-    const HRESULT hr = SetOption(m_socket, IPPROTO_IP, IP_MULTICAST_TTL, m_nTTL);
+    const HRESULT hr = SetOption(Handle(), IPPROTO_IP, IP_MULTICAST_TTL, m_nTTL);
     if (FAILED(hr)) {
         Trace("\n CSocket.OpenSocketHelper: setsockopt(IP_MULTICAST_TTL, %d) failed %s", m_nTTL,
               GetErrorNameIfTracing(hr));

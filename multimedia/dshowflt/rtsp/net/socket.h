@@ -4,11 +4,10 @@
 
 #include "common/buffer.h"
 #include "common/locks.h"
+#include "platform/handle.h"
 #include "platform/win.h"
 
 #include <ws2tcpip.h>
-
-#include <atomic>
 
 class CAMThread;
 
@@ -25,10 +24,9 @@ class CSocketHelper {
 public:
     CSocketHelper() = default;
     NON_COPYABLE(CSocketHelper);
-    ~CSocketHelper() { CloseEvent(); }
 
-    SOCKET Handle() const { return m_socket; }
-    bool IsOpen() const { return m_socket != INVALID_SOCKET; }
+    SOCKET Handle() const { return m_socket.Get(); }
+    bool IsOpen() const { return bool(m_socket); }
 
     // Both make the socket non-blocking.
     HRESULT SelectEvents(long mask);
@@ -41,8 +39,8 @@ public:
     void CloseEvent();
 
 protected:
-    std::atomic<SOCKET> m_socket = INVALID_SOCKET;
-    WSAEVENT m_hEvent = nullptr;
+    UniqueSocket m_socket;
+    UniqueSocketEvent m_hEvent;  // from the first SelectEvents until destruction; outlives the sockets that it serves
     WSANETWORKEVENTS m_NetworkEvents = {};
 };
 
@@ -101,6 +99,8 @@ protected:
     WORD m_wPort = 0;
     CCritSec m_RecvLock;  // held around each recv
     CCritSec m_SendLock;  // held around each whole message that is sent
+    // Taken by the open that makes the socket and ended by the close that closes it.
+    UniqueWinsockStart m_WinsockStart;
 
 private:
     HRESULT CreateSocket(bool bUDP);

@@ -23,21 +23,21 @@ SOCKWAIT FailWait(HRESULT hr, HRESULT* phr)
 HRESULT CSocketHelper::SelectEvents(long mask)
 {
     if (!m_hEvent)
-        m_hEvent = WSACreateEvent();
+        m_hEvent.Reset(WSACreateEvent());
     RETURN_HR_IF(HResultFromWSAError(), !m_hEvent);
-    return EventSelect(m_hEvent, mask);
+    return EventSelect(m_hEvent.Get(), mask);
 }
 
 HRESULT CSocketHelper::EventSelect(HANDLE event, long mask)
 {
     RETURN_HR_IF(E_INVALIDARG, !event);
-    return WSAEventSelect(m_socket, event, mask) == 0 ? S_OK : HResultFromWSAError();
+    return WSAEventSelect(Handle(), event, mask) == 0 ? S_OK : HResultFromWSAError();
 }
 
 SOCKWAIT CSocketHelper::WaitForEvents(HANDLE hAbort, DWORD timeoutMs, long mask, HRESULT* phr)
 {
     const DWORD startTick = GetTickCount();
-    const WSAEVENT events[] = {m_hEvent, hAbort};
+    const WSAEVENT events[] = {m_hEvent.Get(), hAbort};
     for (;;) {
         switch (WSAWaitForMultipleEvents(hAbort ? 2 : 1, events, FALSE, MsLeft(startTick, timeoutMs), FALSE)) {
         case WSA_WAIT_EVENT_0:
@@ -52,7 +52,7 @@ SOCKWAIT CSocketHelper::WaitForEvents(HANDLE hAbort, DWORD timeoutMs, long mask,
             return FailWait(HResultFromWSAError(), phr);
         }
 
-        if (WSAEnumNetworkEvents(m_socket, m_hEvent, &m_NetworkEvents) != 0)
+        if (WSAEnumNetworkEvents(Handle(), m_hEvent.Get(), &m_NetworkEvents) != 0)
             return FailWait(HResultFromWSAError(), phr);
         if (m_NetworkEvents.lNetworkEvents & mask) {
             const int error = GetEventError(std::min(std::countr_zero(static_cast<ULONG>(mask)), FD_MAX_EVENTS - 1));
@@ -70,9 +70,7 @@ int CSocketHelper::GetEventError(int bit) const
 
 void CSocketHelper::CloseEvent()
 {
-    if (m_hEvent)
-        WSACloseEvent(m_hEvent);
-    m_hEvent = nullptr;
+    m_hEvent.Reset();
 }
 
 DWORD GetRemainingTime(DWORD deadlineTick)
@@ -94,10 +92,9 @@ char* FormatDottedAddress(const BYTE* address)
 
 DWORD ResolveHostToIPv4(const char* host)
 {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+    UniqueWinsockStart winsock;
+    if (FAILED(StartWinsock(&winsock)))
         return INADDR_NONE;
-    const ScopeExit cleanUp([] { WSACleanup(); });
 
     addrinfo hints = {};
     hints.ai_family = AF_INET;

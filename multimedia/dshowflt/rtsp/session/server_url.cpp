@@ -3,6 +3,7 @@
 #include "common/buffer.h"
 #include "common/result_codes.h"
 #include "common/text_scan.h"
+#include "platform/handle.h"
 #include "platform/scope_exit.h"
 #include "rtsp/net/socket.h"
 #include "rtsp/net/url.h"
@@ -66,10 +67,9 @@ HRESULT ParseInternetAddress(const wchar_t* url, ServerAddress* server, CTextBuf
 DWORD FixBroadcastAddress(DWORD address)
 {
     constexpr DWORD LAST_OCTET = 0xFF;
-    WSADATA winsock;
-    if ((ntohl(address) & LAST_OCTET) != LAST_OCTET || WSAStartup(MAKEWORD(2, 2), &winsock) != 0)
+    UniqueWinsockStart winsock;
+    if ((ntohl(address) & LAST_OCTET) != LAST_OCTET || FAILED(StartWinsock(&winsock)))
         return address;
-    ScopeExit cleanUp([] { WSACleanup(); });
 
     char name[100];
     addrinfo hints = {};
