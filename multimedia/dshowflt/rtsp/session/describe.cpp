@@ -42,7 +42,22 @@ bool NeedsPictureSizeProbe(const CMediaDesc& desc)
 
 }  // namespace
 
+// m_CommandLock is held for the requests alone: making the pins may stop them again, and that waits for the keep-alive
+// thread, which takes the lock.
 HRESULT CNRtspSrc::ConnectToServer()
+{
+    RETURN_IF_FAILED(DescribePresentation());
+    RETURN_IF_FAILED(ProcessDescribeResponse(&m_BaseUrl));
+
+    if (IsTunnelled())
+        return S_OK;
+    // This server takes SETUP only on a connection of its own.
+    if (m_SessionDesc.m_bFlirSecServer)
+        SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
+    return m_KeepAliveThread.Create() ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CNRtspSrc::DescribePresentation()
 {
     CCritSecHolder lock(&m_CommandLock);
     RETURN_IF_FAILED(AddCommonHeader("User-Agent: Norvel RTSP Source\r\n"));
@@ -59,15 +74,7 @@ HRESULT CNRtspSrc::ConnectToServer()
     SetEngineState(RTSPSTATE_SEND_RTSP_SETUP, "ConnectToServer");
 
     const bool bAbsolute = StartsWithNoCase(m_BaseUrl.View(), "rtsp://");
-    RETURN_IF_FAILED(bAbsolute ? m_AggregateUrl.Assign(m_BaseUrl.View()) : MakeServerUrl(&m_AggregateUrl));
-    RETURN_IF_FAILED(ProcessDescribeResponse(&m_BaseUrl));
-
-    if (IsTunnelled())
-        return S_OK;
-    // This server takes SETUP only on a connection of its own.
-    if (m_SessionDesc.m_bFlirSecServer)
-        SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
-    return m_KeepAliveThread.Create() ? S_OK : E_OUTOFMEMORY;
+    return bAbsolute ? m_AggregateUrl.Assign(m_BaseUrl.View()) : MakeServerUrl(&m_AggregateUrl);
 }
 
 HRESULT CNRtspSrc::DetectKeepAliveCommand()
@@ -183,21 +190,16 @@ HRESULT CNRtspSrc::CreatePin(CMediaDesc* pDesc, const CTextBuffer& baseUrl, CPus
     return S_OK;
 }
 
-// Plays the one stream until its data has told the picture size, and ends that session again.
+// Plays the one stream until its data has told the picture size, and ends that session again. It stops the pins
+// without m_CommandLock, as StopPins requires.
 HRESULT CNRtspSrc::ProbePictureSize(CPushPin* pin)
 {
-    CCritSecHolder lock(&m_CommandLock);
-    // Many servers hang up after a TEARDOWN, such as that of an earlier probe.
-    if (IsConnectionLost())
-        RETURN_IF_FAILED(ReopenConnection());
-    RETURN_IF_FAILED(SendSetupCommand(pin, GetPinCount() - 1));
-    SetEngineState(RTSPSTATE_SEND_RTSP_PLAY, "AddOutputPin");
-    RETURN_IF_FAILED(SendPlayCommand());
-
+    RETURN_IF_FAILED(PlayAlone(pin));
     const HRESULT hr = pin->WaitForFirstData();
     if (hr == HR_WSAETIMEDOUT && IsUdp()) {
         AbandonUdpSession();
         ResetSession();
+        CCritSecHolder lock(&m_CommandLock);
         m_CommonHeaders.Clear();
         return VXMM_E_RTSP_RETRY_TCP;
     }
@@ -207,4 +209,15 @@ HRESULT CNRtspSrc::ProbePictureSize(CPushPin* pin)
     SendPauseCommand();
     SendTeardownCommand(FALSE);
     return S_OK;
+}
+
+HRESULT CNRtspSrc::PlayAlone(CPushPin* pin)
+{
+    CCritSecHolder lock(&m_CommandLock);
+    // Many servers hang up after a TEARDOWN, such as that of an earlier probe.
+    if (IsConnectionLost())
+        RETURN_IF_FAILED(ReopenConnection());
+    RETURN_IF_FAILED(SendSetupCommand(pin, GetPinCount() - 1));
+    SetEngineState(RTSPSTATE_SEND_RTSP_PLAY, "AddOutputPin");
+    return SendPlayCommand();
 }

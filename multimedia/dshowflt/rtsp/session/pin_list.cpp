@@ -61,7 +61,8 @@ bool CNRtspSrc::ResumePins()
     return bAwaitPlay;
 }
 
-// Ends every loop that a PLAY started. Once it returns, no sample is delivered and nothing is sent unasked.
+// Ends every loop that a PLAY started. Once it returns, no sample is delivered and nothing is sent unasked. Never
+// called under m_CommandLock: it waits for the keep-alive thread, which takes that lock to send.
 void CNRtspSrc::StopPins()
 {
     {

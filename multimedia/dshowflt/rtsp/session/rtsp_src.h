@@ -142,6 +142,7 @@ private:
 
     // describe.cpp
     HRESULT ConnectToServer();
+    HRESULT DescribePresentation();
     HRESULT DetectKeepAliveCommand();
     HRESULT SendStatusRequest(RTSPCOMMAND command);
     HRESULT SendOptionsCommand() { return SendStatusRequest(RTSPCMD_OPTIONS); }
@@ -153,6 +154,7 @@ private:
     HRESULT AddOutputPin(CMediaDesc* pDesc, const CTextBuffer& baseUrl);
     HRESULT CreatePin(CMediaDesc* pDesc, const CTextBuffer& baseUrl, CPushPin** ppPin);
     HRESULT ProbePictureSize(CPushPin* pin);
+    HRESULT PlayAlone(CPushPin* pin);
     DWORD GetResponseTimeout() const { return std::max(SecondsToMs(m_nTimeout), RESPONSE_TIMEOUT_MS); }
     bool ResponseContains(std::string_view text);
     bool ResponseAsksToClose();
