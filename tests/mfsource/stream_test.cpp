@@ -23,7 +23,7 @@ protected:
         HRESULT hr = E_FAIL;
         stream = MakeComObject<RTSPStream>(source.Get(), descriptor.Get(), &hr, 0, TRUE);
         ASSERT_EQ(hr, S_OK);
-        stream->BeginTimeLine(ORIGIN);
+        stream->RestartAt(ORIGIN);
     }
 
     void TearDown() override { stream->Shutdown(); }
@@ -95,7 +95,7 @@ TEST_F(Stream, ForgetsSamplesRequestsAndTheEndAtASeek)
     stream->Pause();
     Request();
 
-    stream->BeginTimeLine(2 * ORIGIN);
+    stream->RestartAt(2 * ORIGIN);
     Start(TRUE);
     Deliver(6);
     EXPECT_EQ(Events(), SeenList{});

@@ -25,7 +25,7 @@ struct TwoStreams {
     {
         video.SetLetter('V');
         audio.SetLetter('A');
-        timeLine.BeginTimeLine();
+        timeLine.RestartAtZero();
         timeLine.BeginRun(0);
     }
     void Keep(CStreamPlacement* stream, const RTPInfo& info) { EXPECT_EQ(stream->BufferSample(FRAME, info), S_FALSE); }

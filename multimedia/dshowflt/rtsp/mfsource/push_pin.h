@@ -103,7 +103,7 @@ public:
     // push_pin_timing.cpp: its place on the time line, which the engine's CTimeLine moves with all others.
     CStreamPlacement* GetPlacement() { return &m_Placement; }
     // A new time line begins, on which the stream has not ended.
-    void BeginTimeLine() { m_bEnded = false; }
+    void ClearEnded() { m_bEnded = false; }
     // Forgets what the last run left behind. The caller holds the time line's lock.
     void PrepareForPlay();
     // The frame with the RTP time that the server names for the position it plays from gets the stream time

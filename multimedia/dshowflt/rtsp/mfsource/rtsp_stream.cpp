@@ -113,7 +113,7 @@ HRESULT RTSPStream::Activate(BOOL bActive)
     return S_OK;
 }
 
-void RTSPStream::BeginTimeLine(REFERENCE_TIME tOrigin)
+void RTSPStream::RestartAt(REFERENCE_TIME tOrigin)
 {
     CCritSecHolder lock(&m_critSec);
     m_Samples.Clear();

@@ -40,7 +40,7 @@ public:
     // The source's side, under the source's lock.
     HRESULT Activate(BOOL bActive);
     // Forgets the samples and the end of what went before. A pin's time 0 is sent as tOrigin from now on.
-    void BeginTimeLine(REFERENCE_TIME tOrigin);
+    void RestartAt(REFERENCE_TIME tOrigin);
     // More data will come, although the pin has reported the end.
     void ClearEnd();
     HRESULT Start(const PROPVARIANT& start, BOOL bSeek);

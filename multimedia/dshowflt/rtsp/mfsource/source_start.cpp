@@ -46,7 +46,7 @@ HRESULT RTSPSource::BeginTimeLine(REFERENCE_TIME tOrigin)
 {
     RETURN_IF_FAILED(m_pEngine->SetStartPosition(tOrigin));
     for (const auto& stream : Streams())
-        stream->BeginTimeLine(tOrigin);
+        stream->RestartAt(tOrigin);
     m_bHasTimeLine = true;
     return S_OK;
 }

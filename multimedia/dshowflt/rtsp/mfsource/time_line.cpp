@@ -26,7 +26,7 @@ CStreamPlacement::~CStreamPlacement()
     m_pTimeLine->Remove(this);
 }
 
-void CStreamPlacement::BeginTimeLine()
+void CStreamPlacement::RewindToZero()
 {
     CCritSecHolder lock(&m_TimingLock);
     m_tExpectedStartTime = 0;
@@ -278,15 +278,15 @@ void CTimeLine::Remove(CStreamPlacement* stream)
     CCritSecHolder lock(&m_EngineLock);
     const auto end = std::remove(m_Streams.begin(), m_Streams.begin() + m_nStreams, stream);
     m_nStreams = static_cast<int>(end - m_Streams.begin());
-    if (m_pLeadingPin == stream)
-        m_pLeadingPin = nullptr;
+    if (m_pLeadPlacement == stream)
+        m_pLeadPlacement = nullptr;
 }
 
-void CTimeLine::BeginTimeLine()
+void CTimeLine::RestartAtZero()
 {
     CCritSecHolder lock(&m_EngineLock);
     for (CStreamPlacement* stream : Streams())
-        stream->BeginTimeLine();
+        stream->RewindToZero();
     m_tExpectedStartTime = 0;
     m_bStartTimeAdjusted = false;
 }
@@ -303,13 +303,13 @@ void CTimeLine::PrepareForPlay(CStreamPlacement* lead)
     CCritSecHolder lock(&m_EngineLock);
     for (CStreamPlacement* stream : Streams())
         stream->PrepareForPlay();
-    m_pLeadingPin = lead;
+    m_pLeadPlacement = lead;
 }
 
 void CTimeLine::ForgetLead()
 {
     CCritSecHolder lock(&m_EngineLock);
-    m_pLeadingPin = nullptr;
+    m_pLeadPlacement = nullptr;
 }
 
 void CTimeLine::BeginRun(REFERENCE_TIME tPosition)

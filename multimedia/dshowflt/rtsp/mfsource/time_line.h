@@ -80,7 +80,7 @@ private:
     void ShiftStartTime(const char* caller, REFERENCE_TIME delta, REFERENCE_TIME tExpected);
     void JoinTimeLine(const RTPInfo& info, REFERENCE_TIME tPresent);
     void SetFirstKeyFrameTime(REFERENCE_TIME time);
-    void BeginTimeLine();
+    void RewindToZero();
     void PrepareForPlay();
     std::optional<REFERENCE_TIME> PlaceAfterDiscontinuity(REFERENCE_TIME time);
 
@@ -109,12 +109,12 @@ public:
 
     // The verbs of the thread that drives the session; each takes m_EngineLock.
     // A new time line at 0: a start with a position, or from the stopped state.
-    void BeginTimeLine();
+    void RestartAtZero();
     // A resume: the run goes on behind the furthest stream.
     void ResumeTimeLine();
     // Forgets what the last run kept; the start waits for lead.
     void PrepareForPlay(CStreamPlacement* lead);
-    CStreamPlacement* GetLead() const { return m_pLeadingPin; }
+    CStreamPlacement* GetLead() const { return m_pLeadPlacement; }
     void ForgetLead();
     // The PLAY has been answered: the server plays from tPosition, and the start waits for the streams again.
     void BeginRun(REFERENCE_TIME tPosition);
@@ -155,7 +155,7 @@ private:
     CCritSec m_EngineLock;  // guards the rest but m_tMediaOffset, and the listed streams' run state
     std::array<CStreamPlacement*, MAX_STREAMS> m_Streams{};
     int m_nStreams = 0;
-    CStreamPlacement* m_pLeadingPin = nullptr;  // the stream that this run's start waits for
+    CStreamPlacement* m_pLeadPlacement = nullptr;  // of the stream that this run's start waits for
     enum { STARTSYNC_WAITING = 0, STARTSYNC_DONE = 2 } m_nStartSyncState = STARTSYNC_WAITING;
     REFERENCE_TIME m_tExpectedStartTime = 0;  // the stream time at which this run begins
     bool m_bStartTimeAdjusted = false;

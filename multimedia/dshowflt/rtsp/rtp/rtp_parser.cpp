@@ -50,10 +50,10 @@ void CRTPParser::Reset()
 void CRTPParser::RestartStream()
 {
     RestartSequence();
-    m_TimeLine.Reset();
+    m_RtpClock.Reset();
 }
 
-// Forgets the numbers and what waits for its turn. The time line stays as it is.
+// Forgets the numbers and what waits for its turn. The RTP clock stays as it is.
 void CRTPParser::RestartSequence()
 {
     m_nLastSeq = -1;
@@ -130,7 +130,7 @@ int CRTPParser::HearOtherSender()
     m_dwStreamHeardTick = tick;
     m_Newcomer.reset();
     RestartSequence();
-    m_TimeLine.ContinueAfter(REFERENCE_TIME{silenceMs} * UNITS_PER_MS);
+    m_RtpClock.ContinueAfter(REFERENCE_TIME{silenceMs} * UNITS_PER_MS);
     m_bPendingDiscontinuity = true;
     return RTPPACKET_NEW_SOURCE;
 }
@@ -193,7 +193,7 @@ CRTPParser::Frame CRTPParser::Accept(std::span<BYTE> packet)
             ResetFrame();
         return {};
     }
-    m_TimeLine.Advance(&m_Info);
+    m_RtpClock.Advance(&m_Info);
     return TakePayload(packet.first(packet.size() - m_Info.nPadding).subspan(m_Info.nHeaderSize));
 }
 

@@ -46,7 +46,7 @@ public:
     // receiver ignores the payload types that it does not understand (RFC 3550, 5.1).
     void SetDynamicPayloadType(int payloadType, int kind);
     // 90,000 Hz unless set.
-    void SetClockRate(UINT hz) { m_TimeLine.SetClockRate(hz); }
+    void SetClockRate(UINT hz) { m_RtpClock.SetClockRate(hz); }
     void SetMpeg4Settings(const RTPMpeg4Settings& settings) { m_Mpeg4 = settings; }
     // For RTPKIND_RAW_VIDEO: UYVY pictures, black where no packet fills them. The width is even, a sample has 8 bits.
     HRESULT SetRawVideoFormat(int width, int height, int bitsPerSample);
@@ -57,8 +57,8 @@ public:
     void SetFrameSize(int width, int height);
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
-    REFERENCE_TIME ToReferenceTime(LONGLONG rtpTime) const { return m_TimeLine.ToReferenceTime(rtpTime); }
-    LONGLONG ToRTPTime(REFERENCE_TIME time) const { return m_TimeLine.ToRTPTime(time); }
+    REFERENCE_TIME ToReferenceTime(LONGLONG rtpTime) const { return m_RtpClock.ToReferenceTime(rtpTime); }
+    LONGLONG ToRTPTime(REFERENCE_TIME time) const { return m_RtpClock.ToRTPTime(time); }
 
     // Forgets every packet so far, and keeps the settings, the expected SSRC and the JPEG tables that a sender may
     // send only once.
@@ -186,7 +186,7 @@ private:
     RTPInfo m_Info;
     RTPInfo m_PacketHeader;
     RTPSenderReport m_SenderReport;
-    CRTPTimeLine m_TimeLine;
+    CRTPTimeLine m_RtpClock;
     CRTPReorderQueue m_Reorder{REORDER_DEPTH};
 
     LONGLONG m_tFrameRTPTime = MIN_INT64;  // of the frame being assembled; MIN_INT64 when there is none

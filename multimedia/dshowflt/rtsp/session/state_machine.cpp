@@ -81,8 +81,8 @@ HRESULT CNRtspSrc::StartStreaming()
 {
     HaltStreaming();
     for (CPushPin* pin : Pins())
-        pin->BeginTimeLine();
-    m_TimeLine.BeginTimeLine();
+        pin->ClearEnded();
+    m_TimeLine.RestartAtZero();
     m_bRestartNeeded = false;
     m_dwStartTick = GetTickCount();
     Trace("\nRTSPSrc:StartStreaming: m_tBufferingAmount=%s, so so setting m_tExpectedStartTime to %s",
