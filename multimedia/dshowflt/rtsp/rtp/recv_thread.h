@@ -92,13 +92,6 @@ public:
     // Starting opens a closed socket; stopping closes it.
     HRESULT EnableReading(BOOL bEnable);
     HRESULT WaitUntilReadable(DWORD timeoutMs);
-    BOOL IsOpenOnPort() const { return IsOpen() && Port() != 0; }
-    // Always TRUE: a receiver keeps no error state beyond the thread's last Winsock error, which this only reads.
-    BOOL ReadLastError() const
-    {
-        WSAGetLastError();
-        return TRUE;
-    }
 
     // Names the stream in traces.
     virtual char GetPinLetter() const = 0;
