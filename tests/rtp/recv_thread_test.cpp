@@ -127,6 +127,36 @@ TEST(ForeignSSRC, SwitchingReplaysTheFirstForeignSenderUpToItsBye)
     EXPECT_EQ(pin.events.Until("end"), (Events{"!a", "b", "end"}));
 }
 
+// S, the first foreign sender, and C begin while the stream's sender sends; C was its only possible successor until it
+// sent again. Then it falls silent for good and B begins beside S: B is followed with all that it sent from its first
+// packet on, and nothing that was set aside of S or C comes out.
+TEST(ForeignSSRC, AFollowedSenderBringsWhatItSentAfterTheLastPacketAlone)
+{
+    constexpr DWORD STRANGER = 0x5A5A5A5A, PASSER_BY = 0xC0C0C0C0, SUCCESSOR = 0xB0B0B0B0;
+    // The pace of the senders: the parser follows one that has sent for a second by the packets' arrival.
+    constexpr DWORD PACKET_INTERVAL_MS = 50;
+    constexpr WORD MAX_PACKETS = DEADLINE_MS / PACKET_INTERVAL_MS;
+    TestPin pin;
+    pin.m_Parser.SetExpectedSSRC(SERVER_SSRC);
+    pin.Start();
+    pin.Queue(Rtp(1, "a1"));
+    pin.Queue(Rtp(1, "s1", STRANGER));
+    pin.Queue(Rtp(2, "a2"));
+    pin.Queue(Rtp(1, "c1", PASSER_BY));
+    pin.Queue(Rtp(3, "a3"));
+    ASSERT_EQ(pin.events.Until("a3"), (Events{"!a1", "a2", "a3"}));
+
+    Events expected;
+    for (WORD seq = 1; pin.events.IsEmpty(); ++seq) {
+        ASSERT_LT(seq, MAX_PACKETS) << "the successor was never followed";
+        pin.Queue(Rtp(seq + 1, "s" + std::to_string(seq + 1), STRANGER));
+        expected.push_back((seq == 1 ? "!b" : "b") + std::to_string(seq));
+        pin.Queue(Rtp(seq, expected.back().substr(seq == 1), SUCCESSOR));
+        Sleep(PACKET_INTERVAL_MS);
+    }
+    EXPECT_EQ(pin.events.Until(expected.back()), expected);
+}
+
 TEST(QueueBounds, TheOldestPacketsGoButNeverTheEnd)
 {
     constexpr int PACKETS = 700;

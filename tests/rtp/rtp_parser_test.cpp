@@ -2,6 +2,7 @@
 #include "tests/rtp/parser_harness.h"
 
 #include <map>
+#include <ranges>
 #include <string>
 
 namespace {
@@ -289,7 +290,7 @@ TEST(RtpTime, StartsAgainRatherThanOverflow)
 TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
 {
     struct Step {
-        char sender;  // 'A' the expected SSRC, 'B' its successor, 'S' a stranger
+        char sender;  // 'A' the expected SSRC, 'B' its successor, 'C' another newcomer, 'S' a stranger
         WORD seq;
         DWORD tick;
         int result;
@@ -300,6 +301,7 @@ TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
         const char* frames;  // each frame's sender and number, behind a '!' for a discontinuity
         std::vector<LONGLONG> times;
     } cases[] = {
+        // The old sender, heard before the new one's packets, stays a stranger once it has fallen silent in turn.
         {"restarted after a silence",
          {{'A', 10, 0, RTPPACKET_GOOD},
           {'A', 11, 40, RTPPACKET_GOOD},
@@ -308,9 +310,26 @@ TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
           {'B', 501, 1500, RTPPACKET_INVALID_SSRC},
           {'B', 502, 2080, RTPPACKET_NEW_SOURCE},
           {'B', 503, 2120, RTPPACKET_GOOD},
-          {'A', 13, 2130, RTPPACKET_INVALID_SSRC}},
-         "A10 A11 A12 !B502 B503",
-         {0, 3600, 7200, 7200 + 90'000, 7200 + 93'600}},
+          {'A', 13, 2130, RTPPACKET_INVALID_SSRC},
+          {'A', 14, 4000, RTPPACKET_INVALID_SSRC}},
+         "A10 A11 A12 !B500 B501 B502 B503",
+         {0, 3600, 7200, 7200 + 90'000, 7200 + 93'600, 7200 + 97'200, 7200 + 100'800}},
+        {"restarted beside a stranger that sends all the time",
+         {{'A', 10, 0, RTPPACKET_GOOD},
+          {'S', 1, 20, RTPPACKET_INVALID_SSRC},
+          {'A', 11, 40, RTPPACKET_GOOD},
+          {'S', 2, 60, RTPPACKET_INVALID_SSRC},
+          {'A', 12, 80, RTPPACKET_GOOD},
+          {'S', 3, 500, RTPPACKET_INVALID_SSRC},
+          {'B', 500, 1280, RTPPACKET_INVALID_SSRC},
+          {'S', 4, 1300, RTPPACKET_INVALID_SSRC},
+          {'B', 501, 1700, RTPPACKET_INVALID_SSRC},
+          {'S', 5, 1800, RTPPACKET_INVALID_SSRC},
+          {'B', 502, 2300, RTPPACKET_NEW_SOURCE},
+          {'S', 6, 2310, RTPPACKET_INVALID_SSRC},
+          {'B', 503, 2320, RTPPACKET_GOOD}},
+         "A10 A11 A12 !B500 B501 B502 B503",
+         {0, 3600, 7200, 7200 + 108'000, 7200 + 111'600, 7200 + 115'200, 7200 + 118'800}},
         {"a stranger beside a live sender",
          {{'A', 10, 0, RTPPACKET_GOOD},
           {'S', 1, 100, RTPPACKET_INVALID_SSRC},
@@ -324,7 +343,8 @@ TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
           {'S', 5, 3000, RTPPACKET_INVALID_SSRC}},
          "A10 A11 A12 A13 A14",
          {0, 3600, 7200, 10'800, 14'400}},
-        {"a pause shorter than the silence, and a second newcomer",
+        // B began in a pause of A shorter than the silence, and S sends for less than the silence.
+        {"a sender heard in a short pause stays a stranger",
          {{'A', 10, 0, RTPPACKET_GOOD},
           {'B', 500, 100, RTPPACKET_INVALID_SSRC},
           {'B', 501, 1050, RTPPACKET_INVALID_SSRC},
@@ -333,9 +353,29 @@ TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
           {'S', 1, 2010, RTPPACKET_INVALID_SSRC},
           {'S', 2, 2990, RTPPACKET_INVALID_SSRC},
           {'B', 503, 2999, RTPPACKET_INVALID_SSRC},
-          {'B', 504, 3000, RTPPACKET_NEW_SOURCE}},
-         "A10 A11 !B504",
-         {0, 3600, 3600 + 84'600}},
+          {'B', 504, 3000, RTPPACKET_INVALID_SSRC},
+          {'B', 505, 6000, RTPPACKET_INVALID_SSRC}},
+         "A10 A11",
+         {0, 3600}},
+        {"a sender heard before the first packet stays a stranger",
+         {{'S', 1, 0, RTPPACKET_INVALID_SSRC},
+          {'A', 10, 10, RTPPACKET_GOOD},
+          {'A', 11, 50, RTPPACKET_GOOD},
+          {'S', 2, 1000, RTPPACKET_INVALID_SSRC},
+          {'S', 3, 2100, RTPPACKET_INVALID_SSRC},
+          {'S', 4, 5000, RTPPACKET_INVALID_SSRC}},
+         "A10 A11",
+         {0, 3600}},
+        {"two newcomers",
+         {{'A', 10, 0, RTPPACKET_GOOD},
+          {'B', 500, 1000, RTPPACKET_INVALID_SSRC},
+          {'C', 1, 1010, RTPPACKET_INVALID_SSRC},
+          {'B', 501, 2000, RTPPACKET_INVALID_SSRC},
+          {'C', 2, 2100, RTPPACKET_INVALID_SSRC},
+          {'B', 502, 3000, RTPPACKET_INVALID_SSRC},
+          {'C', 3, 3500, RTPPACKET_INVALID_SSRC}},
+         "A10",
+         {0}},
         {"an announced sender that never sends is left to the start",
          {{'B', 500, 0, RTPPACKET_INVALID_SSRC},
           {'B', 501, 1000, RTPPACKET_INVALID_SSRC},
@@ -343,23 +383,31 @@ TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
          "",
          {}},
     };
-    const std::map<char, DWORD> ssrcs = {{'A', STREAM_SSRC}, {'B', 0xB0B0B0B0}, {'S', 0x5555AAAA}};
+    const std::map<char, DWORD> ssrcs = {{'A', STREAM_SSRC}, {'B', 0xB0B0B0B0}, {'C', 0xC0C0C0C0}, {'S', 0x5555AAAA}};
     // Each sender's stamps begin somewhere else, and step by one frame at 25 Hz.
-    const std::map<char, std::pair<WORD, DWORD>> origins = {{'A', {10, 0}}, {'B', {500, 0x5000'0000}}, {'S', {1, 99}}};
+    const std::map<char, std::pair<WORD, DWORD>> origins = {
+        {'A', {10, 0}}, {'B', {500, 0x5000'0000}}, {'C', {1, 0x7000'0000}}, {'S', {1, 99}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ParserHarness h;
         h.parser.SetExpectedSSRC(STREAM_SSRC);
+        // What a receiver keeps of each sender while it is the one that may be followed, with the arrival ticks.
+        std::multimap<DWORD, std::pair<Bytes, DWORD>> kept;
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.tick);
             const auto [firstSeq, firstStamp] = origins.at(step.sender);
-            const Packet packet{step.seq,   firstStamp + (step.seq - firstSeq) * 3600u,
-                                MARKED,     {BYTE(step.sender)},
-                                DYNAMIC_PT, ssrcs.at(step.sender)};
+            const DWORD ssrc = ssrcs.at(step.sender);
+            const Packet packet{
+                step.seq, firstStamp + (step.seq - firstSeq) * 3600u, MARKED, {BYTE(step.sender)}, DYNAMIC_PT, ssrc};
             ASSERT_EQ(h.Feed(packet.Wire(), step.tick), Results{step.result});
-            // The receiver gives the packet again, behind those of the sender that it had set aside.
+            if (step.result == RTPPACKET_INVALID_SSRC && h.parser.GetNewcomer() == ssrc)
+                kept.emplace(ssrc, std::pair(packet.Wire(), step.tick));
+            // The receiver gives those of the followed sender again, and then this packet.
             if (step.result == RTPPACKET_NEW_SOURCE) {
-                ASSERT_EQ(h.Feed(packet.Wire(), step.tick), Results{RTPPACKET_GOOD});
+                kept.emplace(ssrc, std::pair(packet.Wire(), step.tick));
+                const auto [first, end] = kept.equal_range(ssrc);
+                for (const auto& [wire, tick] : std::ranges::subrange(first, end) | std::views::values)
+                    ASSERT_EQ(h.Feed(wire, tick), Results{RTPPACKET_GOOD});
             }
         }
         std::string frames;
@@ -371,6 +419,40 @@ TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
         }
         EXPECT_EQ(frames, c.frames);
         EXPECT_EQ(times, c.times);
+    }
+}
+
+// The strangers fill the table before B begins.
+TEST(RtpSource, FollowsNobodyOnceItCannotTellTheSendersApart)
+{
+    constexpr DWORD SUCCESSOR = 0xB0B0B0B0;
+    const struct {
+        int strangers;
+        bool bReset;
+        int result;
+    } cases[] = {
+        {MAX_OTHER_SENDERS - 1, false, RTPPACKET_NEW_SOURCE},
+        {MAX_OTHER_SENDERS, false, RTPPACKET_INVALID_SSRC},
+        {MAX_OTHER_SENDERS, true, RTPPACKET_NEW_SOURCE},
+    };
+    for (const auto& [strangers, bReset, result] : cases) {
+        SCOPED_TRACE(testing::Message() << strangers << (bReset ? " and a new run" : ""));
+        ParserHarness h;
+        h.parser.SetExpectedSSRC(STREAM_SSRC);
+        ASSERT_EQ(h.Feed(Plain(1).Wire(), 0), Results{RTPPACKET_GOOD});
+        for (int i = 0; i < strangers; ++i) {
+            const Packet stranger{1, 0, UNMARKED, {0xAB}, DYNAMIC_PT, 0x5000'0000u + i};
+            ASSERT_EQ(h.Feed(stranger.Wire(), 10), Results{RTPPACKET_INVALID_SSRC});
+        }
+        ASSERT_EQ(h.Feed(Plain(2).Wire(), 20), Results{RTPPACKET_GOOD});
+        if (bReset) {
+            h.parser.Reset();
+            ASSERT_EQ(h.Feed(Plain(3).Wire(), 30), Results{RTPPACKET_GOOD});
+        }
+        const Packet first{7, 0, UNMARKED, {0xAB}, DYNAMIC_PT, SUCCESSOR};
+        const Packet second{8, 3600, UNMARKED, {0xAB}, DYNAMIC_PT, SUCCESSOR};
+        ASSERT_EQ(h.Feed(first.Wire(), 1000), Results{RTPPACKET_INVALID_SSRC});
+        EXPECT_EQ(h.Feed(second.Wire(), 2000), Results{result});
     }
 }
 

@@ -203,14 +203,22 @@ void SendAsRestartedSender(Bytes* pPacket)
 
 constexpr int RESTART_FRAME = 50;
 
-TEST(Recovery, FollowsAVideoSenderThatRestartsUnderANewSsrc)
+// With a stranger on the same channel, as a stale session that still sends there, which repeats every video packet.
+class RestartedSender : public testing::TestWithParam<bool> {};
+
+TEST_P(RestartedSender, IsFollowedUnderItsNewSsrc)
 {
     constexpr size_t FRAMES_AFTER = 25;
     ScriptedServer server(VideoAndAudio());
     server.SetPacketHook([](Packet packet, const ScriptedServer::PacketSink& send) {
         if (packet.track == VIDEO && packet.frame >= RESTART_FRAME)
             SendAsRestartedSender(&packet.bytes);
+        Packet stranger = packet;
         send(std::move(packet));
+        if (stranger.track == VIDEO && GetParam()) {
+            SetRtpSsrc(&stranger.bytes, 0x5757);
+            send(std::move(stranger));
+        }
     });
     Player player;
     ASSERT_TRUE(Plays(&player, server.Url("Transport=TCP")));
@@ -231,6 +239,11 @@ TEST(Recovery, FollowsAVideoSenderThatRestartsUnderANewSsrc)
     EXPECT_TRUE(Flows(player, AUDIO));
     EXPECT_EQ(player.CountEvents(MEEndOfPresentation), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recovery, RestartedSender, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "BesideAStranger" : "Alone";
+                         });
 
 TEST(Recovery, MaxTimeoutFailsASilentStartAndCountsAnewForTheNext)
 {

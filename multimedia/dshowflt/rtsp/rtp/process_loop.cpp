@@ -51,6 +51,7 @@ void CRecvThread::BeginRun()
     m_Reception.Reset(expected == RTP_ANY_SSRC || expected == BOGUS_SSRC ? std::nullopt : std::optional(expected));
     m_dwIgnoredSSRC.reset();
     DiscardIgnoredPackets();
+    DiscardNewcomerPackets();
 }
 
 HRESULT CRecvThread::ProcessLoop()
@@ -125,7 +126,7 @@ int CRecvThread::ParsePacket(BYTE** data, int* length)
     return m_Parser.ParseHeader(data, length);
 }
 
-// Takes the packet over if it is of the first foreign SSRC.
+// Takes the packet over if it is of the first foreign SSRC, or of the sender that the parser may yet follow.
 bool CRecvThread::SetAside(CBuffer* packet, DWORD ssrc)
 {
     if (!m_dwIgnoredSSRC) {
@@ -134,22 +135,52 @@ bool CRecvThread::SetAside(CBuffer* packet, DWORD ssrc)
               ssrc, m_Parser.GetExpectedSSRC());
     }
     if (ssrc != m_dwIgnoredSSRC)
-        return false;
+        return HoldForNewcomer(packet, ssrc);
     Trace("\nCRecvThread::ProcessLoop: Add SSRC=0x%08X to the ignored buffer list", ssrc);
     m_IgnoredQueue.AddTail(packet);
     TrimQueue(&m_IgnoredQueue, &m_FreePool);
     return true;
 }
 
+// Takes the packet over if its sender is the one that the parser may yet follow. What was held for another sender is
+// of no more use: a sender heard before a later packet of the stream's own, or beside a second newcomer, is never
+// followed in this run.
+bool CRecvThread::HoldForNewcomer(CBuffer* packet, DWORD ssrc)
+{
+    if (m_Parser.GetNewcomer() != ssrc)
+        return false;
+    if (m_dwNewcomerSSRC != ssrc) {
+        DiscardNewcomerPackets();
+        m_dwNewcomerSSRC = ssrc;
+        Trace("\nCRecvThread::ProcessLoop: Keep the packets of SSRC=%08X, which may replace SSRC=%08X", ssrc,
+              m_Parser.GetExpectedSSRC());
+    }
+    m_NewcomerQueue.AddTail(packet);
+    TrimQueue(&m_NewcomerQueue, &m_FreePool);
+    return true;
+}
+
+void CRecvThread::DiscardNewcomerPackets()
+{
+    m_FreePool.RecycleAll(&m_NewcomerQueue);
+    m_dwNewcomerSSRC.reset();
+}
+
 // Takes the packet over. The parser has found the stream's sender restarted under another SSRC: what that sender has
 // sent so far goes through the parser again, ahead of what came after it, and the reports are about it from now on.
+// The parser follows only a sender first heard after the old one's last packet, so all that is set aside of it, among
+// the first foreign SSRC's packets or held for the newcomer, came after that.
 void CRecvThread::FollowNewSource(CBuffer* packet)
 {
     const DWORD ssrc = m_Parser.GetExpectedSSRC();
     Trace("\nCRecvThread::ProcessLoop: The sender of pin %c has restarted as SSRC=%08X. Follow it", GetPinLetter(),
           ssrc);
-    if (m_dwIgnoredSSRC != ssrc)
+    if (m_dwIgnoredSSRC != ssrc) {
         DiscardIgnoredPackets();
+        if (m_dwNewcomerSSRC == ssrc)
+            m_IgnoredQueue.TakeAll(&m_NewcomerQueue);
+    }
+    DiscardNewcomerPackets();
     m_IgnoredQueue.AddTail(packet);
     m_dwIgnoredSSRC.reset();
     m_Reception.Reset(ssrc);

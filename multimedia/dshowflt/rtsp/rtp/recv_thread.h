@@ -161,6 +161,8 @@ private:
     HRESULT ProcessPacket(CBuffer* packet, DWORD* firstDataFlags);
     int ParsePacket(BYTE** data, int* length);
     bool SetAside(CBuffer* packet, DWORD ssrc);
+    bool HoldForNewcomer(CBuffer* packet, DWORD ssrc);
+    void DiscardNewcomerPackets();
     void FollowNewSource(CBuffer* packet);
     void ReplayIgnoredPackets();
     void PassOverBye(CBuffer* marker);
@@ -172,6 +174,9 @@ private:
     CPacketQueue m_RtcpQueue;  // RTCP that arrived interleaved
     CBufferList m_IgnoredQueue;
     std::optional<DWORD> m_dwIgnoredSSRC;  // the processing thread's while its loop runs
+    // The packets of the sender that the parser may follow, when it is not m_dwIgnoredSSRC; the processing thread's.
+    CBufferList m_NewcomerQueue;
+    std::optional<DWORD> m_dwNewcomerSSRC;
     CReception m_Reception;
     std::atomic<bool> m_bReceivedPackets = false;
     std::atomic<int> m_nRtpChannel = -1;

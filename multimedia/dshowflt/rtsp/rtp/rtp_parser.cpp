@@ -4,6 +4,8 @@
 #include "common/byte_reader.h"
 #include "common/trace.h"
 
+#include <algorithm>
+
 namespace {
 
 bool GiveFrame(std::span<BYTE> frame, BYTE** data, int* length)
@@ -41,8 +43,9 @@ void CRTPParser::Reset()
     m_nRTPState = RTPSTATE_MAYBE;
     m_nLastPT = -1;
     m_Info = {};
-    m_dwStreamHeardTick.reset();
-    m_Newcomer.reset();
+    m_nOtherSenders = 0;
+    m_bOtherSendersOverflowed = false;
+    m_nStreamPackets = 0;
     if (m_nKind != RTPKIND_RAW_VIDEO)
         SetFrameSize(-1, -1);
 }
@@ -111,28 +114,57 @@ bool CRTPParser::IsStreamPayloadType(int payloadType) const
 }
 
 // The start has a remedy of its own for an announced SSRC that never sends, so a switch needs the expected sender to
-// have been heard. While it is heard, nobody else counts.
+// have been heard.
 int CRTPParser::HearOtherSender()
 {
     const DWORD tick = m_Info.dwArrivalTick;
     const DWORD ssrc = m_Info.dwSSRC;
-    if (!m_dwStreamHeardTick)
-        return RTPPACKET_INVALID_SSRC;
-    if (!m_Newcomer)
-        m_Newcomer = Newcomer{ssrc, tick};
-    if (ssrc != m_Newcomer->dwSSRC || tick - m_Newcomer->dwFirstTick < SOURCE_SILENCE_MS)
+    RecordOtherSender(ssrc, tick);
+    const OtherSender* newcomer = FindNewcomer();
+    if (!newcomer || newcomer->dwSSRC != ssrc || tick - newcomer->dwFirstTick < SOURCE_SILENCE_MS)
         return RTPPACKET_INVALID_SSRC;
 
-    const DWORD silenceMs = m_Newcomer->dwFirstTick - *m_dwStreamHeardTick;
+    const DWORD silenceMs = newcomer->dwFirstTick - m_dwStreamHeardTick;
     Trace("\nCRTPParser::ParseHeader: SSRC=0x%08X fell silent %u ms before SSRC=0x%08X began. Follow the new one",
           m_dwExpectedSSRC.load(), silenceMs, ssrc);
+    // The old sender takes the newcomer's place, heard before this packet of the stream's new one: a stranger.
+    m_OtherSenders[m_nOtherSenders - 1] = {m_dwExpectedSSRC.load(), tick, m_nStreamPackets};
     m_dwExpectedSSRC = ssrc;
     m_dwStreamHeardTick = tick;
-    m_Newcomer.reset();
+    ++m_nStreamPackets;
     RestartSequence();
     m_RtpClock.ContinueAfter(REFERENCE_TIME{silenceMs} * UNITS_PER_MS);
     m_bPendingDiscontinuity = true;
     return RTPPACKET_NEW_SOURCE;
+}
+
+void CRTPParser::RecordOtherSender(DWORD ssrc, DWORD tick)
+{
+    const auto heard = std::span(m_OtherSenders).first(m_nOtherSenders);
+    if (std::ranges::any_of(heard, [ssrc](const OtherSender& sender) { return sender.dwSSRC == ssrc; }))
+        return;
+    if (m_nOtherSenders == MAX_OTHER_SENDERS)
+        m_bOtherSendersOverflowed = true;
+    else
+        m_OtherSenders[m_nOtherSenders++] = {ssrc, tick, m_nStreamPackets};
+}
+
+// A sender that could not be recorded may be a stranger or a second newcomer, so then there is none.
+const CRTPParser::OtherSender* CRTPParser::FindNewcomer() const
+{
+    const auto isNewcomer = [this](int i) {
+        return i >= 0 && m_OtherSenders[i].nStreamPacketsBefore == m_nStreamPackets;
+    };
+    const int last = m_nOtherSenders - 1;
+    if (m_nStreamPackets == 0 || m_bOtherSendersOverflowed || !isNewcomer(last) || isNewcomer(last - 1))
+        return nullptr;
+    return &m_OtherSenders[last];
+}
+
+std::optional<DWORD> CRTPParser::GetNewcomer() const
+{
+    const OtherSender* newcomer = FindNewcomer();
+    return newcomer ? std::optional(newcomer->dwSSRC) : std::nullopt;
 }
 
 bool CRTPParser::IsNextInSequence() const
@@ -152,7 +184,7 @@ int CRTPParser::Admit(std::span<BYTE>* packet)
     if (m_Info.dwFlags & RTPFLAG_RTCP)
         return m_Info.nType != RTCPTYPE_SR || ReadSenderReport(*packet) ? RTPPACKET_DISCARD : RTPPACKET_BAD;
     m_dwStreamHeardTick = m_Info.dwArrivalTick;
-    m_Newcomer.reset();
+    ++m_nStreamPackets;
 
     // A payload that the caller has not come back for goes first.
     const bool bHeldBack = m_NextUnit.Size() > 0;

@@ -21,6 +21,7 @@
 #include "rtsp/rtp/rtp_reorder_queue.h"
 #include "rtsp/rtp/rtp_time_line.h"
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <span>
@@ -31,6 +32,8 @@ class ByteReader;
 constexpr int MAX_FRAME_BYTES = 32 * 1024 * 1024;
 // A sender that has sent nothing for this long, while another has sent all the time, has been replaced by that one.
 constexpr DWORD SOURCE_SILENCE_MS = 1000;
+// Other senders that a run tells apart. Once one more is heard, the run follows nobody.
+constexpr int MAX_OTHER_SENDERS = 16;
 
 // The buffer that it derives from, FrameBuffer(), holds the frame being assembled.
 class CRTPParser : private CBuffer {
@@ -80,13 +83,18 @@ public:
     // A sender whose encoder restarts comes back under a new SSRC, with new numbers and a new time line. So when the
     // expected SSRC has been heard in this run and then only one other has sent, for SOURCE_SILENCE_MS by the packets'
     // arrival ticks, that one becomes the expected SSRC: RTPPACKET_NEW_SOURCE. The caller gives again the packets of
-    // that sender that came back as RTPPACKET_INVALID_SSRC, and then this one. They begin a new sequence, continue
-    // the time line from where the old sender left it, and the first frame is a discontinuity. A stranger among the
-    // packets of a sender that still sends stays RTPPACKET_INVALID_SSRC.
+    // that sender that came back as RTPPACKET_INVALID_SSRC while it was the newcomer (GetNewcomer), and then this
+    // one. They begin a new sequence, continue the time line from where the old sender left it, and the first frame is
+    // a discontinuity. A sender first heard before a later packet of the expected SSRC, such as a stale session that
+    // still sends to the port or another sender of a multicast group, is a stranger for the rest of the run and stays
+    // RTPPACKET_INVALID_SSRC; so does everybody while two newcomers send.
     //
     // An RTCP packet is never a frame and leaves the stream alone. It gives RTPPACKET_DISCARD with RTPFLAG_RTCP, nType
     // and nRtcpWords in Info; a sender report also sets dwSSRC there, and GetSenderReport.
     int ParseHeader(BYTE** data, int* length);
+    // The only sender first heard since the last packet of the expected SSRC, which ParseHeader may follow, if there is
+    // one and every other sender of the run has been told apart.
+    std::optional<DWORD> GetNewcomer() const;
     // At the end of the stream, call until FALSE: gives the frames of the packets that still wait for a missing one,
     // and last the frame that waits for a marker or the next time stamp, unless it is known to be incomplete.
     BOOL Drain(BYTE** data, int* length);
@@ -127,7 +135,10 @@ private:
     void RestartStream();
     void RestartSequence();
     bool IsStreamPayloadType(int payloadType) const;
+    struct OtherSender;
     int HearOtherSender();
+    void RecordOtherSender(DWORD ssrc, DWORD tick);
+    const OtherSender* FindNewcomer() const;
     bool IsNextInSequence() const;
     bool HasWaitingPackets() const;
     int Admit(std::span<BYTE>* packet);
@@ -199,12 +210,17 @@ private:
     UINT m_nDonCounter = 0;
     UINT m_nJpegOffset = 0;  // of the fragment expected next
 
-    // Who has sent in this run, by the packets' arrival ticks.
-    struct Newcomer {
+    // Who has sent in this run, by the packets' arrival ticks. A sender is recorded when it is first heard, and so the
+    // newcomers, heard after every packet of the expected SSRC, are the last ones recorded.
+    struct OtherSender {
         DWORD dwSSRC = 0;
         DWORD dwFirstTick = 0;
+        ULONGLONG nStreamPacketsBefore = 0;  // of the expected SSRC; fewer than there are now makes a stranger
     };
-    std::optional<DWORD> m_dwStreamHeardTick;  // the last packet of the expected SSRC
-    std::optional<Newcomer> m_Newcomer;        // the first other sender since then, and when it began
+    std::array<OtherSender, MAX_OTHER_SENDERS> m_OtherSenders;
+    int m_nOtherSenders = 0;
+    bool m_bOtherSendersOverflowed = false;  // one more was heard than could be recorded
+    ULONGLONG m_nStreamPackets = 0;          // of the expected SSRC in this run
+    DWORD m_dwStreamHeardTick = 0;           // the last of them
     CJpegTableCache m_JpegTables;
 };
