@@ -1,12 +1,14 @@
 // The time line that the streams of one presentation share, and each stream's place on it.
 //
 // A sample's stream time is its frame time minus its stream's m_tStartTime. Each run begins at m_tExpectedStartTime:
-// after a PLAY the streams keep their frames back until all have some and the leading one has a sync point, and then
-// Synchronize puts that sync point the latency after m_tExpectedStartTime and the other streams at their distance to
-// it. A frame that follows a discontinuity keeps its time when it lies near where its stream stands; further off is a
-// large gap, after which the stream goes on behind the furthest stream.
+// after a PLAY the streams keep their frames back until the engine finds that every awaited one has some and the lead
+// can start, and then Synchronize puts the lead's sync point the latency after m_tExpectedStartTime. The other streams
+// keep their offsets to it when the lead has a start time and their own put no first frame a large gap from the
+// lead's; else each starts from its own frames. A frame that follows a discontinuity keeps its time when it lies near
+// where its stream stands; further off is a large gap, after which the stream goes on behind the furthest stream.
 //
 // Locks: m_EngineLock before a stream's m_TimingLock, and a stream's m_TimingLock before the lock of its kept frames.
+// Two streams' m_TimingLocks nest only under m_EngineLock: a large gap after a discontinuity moves the other streams.
 // The thread that drives the session begins runs and reads the play answer; the pins' processing threads place their
 // frames. Nothing here touches a socket or a clock, so the rules can be tried with frames made up by hand.
 #pragma once

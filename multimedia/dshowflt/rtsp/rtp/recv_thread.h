@@ -1,8 +1,8 @@
 // The receiving half of an output stream: its RTP socket, its packet queues and two threads.
 //
 // The receive thread (first channel, RECVCMD_*) reads the socket of a UDP stream; the owner creates it. Over TCP and
-// HTTP the connection's reader calls QueueData instead. The processing thread (second channel, LOOPCMD_*) turns the
-// queued packets into frames and hands them to the derived class.
+// HTTP the connection's reader calls OnPacketReceived instead, and then WakeProcessing. The processing thread (second
+// channel, LOOPCMD_*) turns the queued packets into frames and hands them to the derived class.
 //
 // Lock order: m_ReceiveLock, a packet queue, then the pool or the statistics. None is held while the derived class is
 // called.
