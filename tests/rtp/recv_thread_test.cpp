@@ -59,8 +59,8 @@ TEST(ProcessLoop, AFailedDeliveryEndsTheLoopAndIsReported)
     } CASES[] = {
         {{}, {E_OUTOFMEMORY}, false, {"!a", failed}},
         {{E_OUTOFMEMORY}, {}, false, {"kept a", failed}},
-        // The frame that waited for the lost "b" fails at the end, which still comes.
-        {{}, {S_OK, E_OUTOFMEMORY}, true, {"!a", "!c", "end", failed}},
+        // The frame that waited for the lost "b" fails at the end, which then does not come.
+        {{}, {S_OK, E_OUTOFMEMORY}, true, {"!a", "!c", failed}},
     };
     for (const auto& [firstDataAnswers, deliveryAnswers, bEnd, events] : CASES) {
         TestPin pin;

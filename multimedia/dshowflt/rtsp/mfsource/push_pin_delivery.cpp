@@ -133,19 +133,19 @@ std::optional<REFERENCE_TIME> CPushPin::PlaceFrame(REFERENCE_TIME time, int leng
     return m_Placement.PlaceFrame(time - tLead, length, flags);
 }
 
-// A short clip may be over before the streams have started; its frames still go out ahead of the end.
+// A short clip may be over before the streams have started; its frames still go out ahead of the end. When one of them
+// cannot, the stream ends in that failure alone.
 HRESULT CPushPin::DeliverEndOfStream()
 {
     Trace("\nCPushPin::DeliverData(%c): EOS!", GetPinLetter());
     StopAwaiting();
     m_pFilter->OnPinEnded(this);
     DWORD firstData = RTPFLAG_DISCONTINUITY;
-    const HRESULT hr = DeliverBufferedSamples(&firstData);
+    RETURN_IF_FAILED(DeliverBufferedSamples(&firstData));
 
     m_bEnded = true;
     RTSPStream* stream = m_pStream;
-    const HRESULT hrEnd = stream ? stream->EndOfStream() : S_OK;
-    return FAILED(hr) ? hr : hrEnd;
+    return stream ? stream->EndOfStream() : S_OK;
 }
 
 // A player that waits for the next sample of a stream would otherwise wait for ever.

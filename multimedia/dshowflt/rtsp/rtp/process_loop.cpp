@@ -256,14 +256,13 @@ HRESULT CRecvThread::DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags)
     return hr;
 }
 
-// The end is reported even when one of the last frames fails; then so is the failure.
+// A stream whose last frames cannot be delivered ends in that failure alone: an end after it would tell the player
+// that the stream is complete.
 HRESULT CRecvThread::DeliverEnd(DWORD* firstDataFlags)
 {
     BYTE* data = nullptr;
     int length = 0;
-    HRESULT hr = S_OK;
-    while (SUCCEEDED(hr) && m_Parser.Drain(&data, &length))
-        hr = DeliverFrame(data, length, firstDataFlags);
-    const HRESULT hrEnd = DeliverData(nullptr, 0, 0, RTPFLAG_EOS);
-    return FAILED(hr) ? hr : hrEnd;
+    while (m_Parser.Drain(&data, &length))
+        RETURN_IF_FAILED(DeliverFrame(data, length, firstDataFlags));
+    return DeliverData(nullptr, 0, 0, RTPFLAG_EOS);
 }
