@@ -87,7 +87,7 @@ extern "C" HRESULT WINAPI __wrap_MFCreateSample(IMFSample** sample)
 
 TEST_F(FailedDelivery, AFrameThatBecomesNoSampleRaisesAnErrorOnItsStream)
 {
-    ASSERT_EQ(Open({G711Track()}, 0), S_OK);
+    ASSERT_EQ(Open({G711Track()}), S_OK);
     Bend(5);
     Start();
     ASSERT_TRUE(ReadThrough(0, 4));
