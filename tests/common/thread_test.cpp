@@ -88,6 +88,9 @@ TEST(WorkerThread, EveryCallGetsItsOwnReplyWhilePostsArrive)
         while (bCalling)
             thread.PostRequest(REQUEST_POSTED);
     });
+    // The callers begin once posts do arrive: a poster that a loaded machine has not run yet would leave none among the
+    // calls.
+    EXPECT_TRUE(PollUntil([&] { return thread.m_nPosted > 0; }));
     std::vector<std::thread> callers;
     std::atomic<int> wrong = 0;
     for (int caller = 0; caller < CALLERS; ++caller) {
