@@ -30,6 +30,35 @@ TEST(Position, EachResumeGoesOnFromTheLastPictureDespiteASilentStream)
     }
 }
 
+// The answer's Range tells where the server plays from, in whichever form of npt it writes, and so where a resume
+// goes on.
+TEST(Position, AResumeGoesOnFromTheStartThatTheServerAnsweredInEachFormOfNpt)
+{
+    const std::pair<const char*, double> CASES[] = {
+        {"npt=10.000-60.000", 10},
+        {"npt=0:00:10-0:01:00", 10},
+        {"npt=00:00:10.000-", 10},
+        {"npt=0:00:12.5-", 12.5},
+    };
+    for (const auto& [range, start] : CASES) {
+        ScriptedServer server({.tracks = {EVERY_PICTURE_A_KEY}, .duration = 60});
+        server.Intercept("PLAY", [range](Exchange& exchange) {
+            if (exchange.request.ordinal == 0)
+                exchange.Edit("npt=10.000-60.000", range);
+        });
+        Player player;
+        ASSERT_EQ(player.Open(server.Url("Transport=TCP")), S_OK);
+        ASSERT_EQ(player.Start(10 * ONE_SECOND), S_OK);
+        ASSERT_GE(player.WaitForSamples(VIDEO, 10).size(), 10U);
+        ASSERT_EQ(player.Pause(), S_OK);
+        ASSERT_EQ(player.Start(), S_OK);
+
+        const double resumed = NumberAfter(server.WaitForRequest("PLAY", 2).value().Header("Range"), "npt=").value();
+        EXPECT_GE(resumed, start) << range;
+        EXPECT_LT(resumed, start + 2) << range;
+    }
+}
+
 TEST(Position, AStopBeginsALiveTimeLineAnewAndAPauseContinuesIt)
 {
     ScriptedServer server({.tracks = {EVERY_PICTURE_A_KEY}});

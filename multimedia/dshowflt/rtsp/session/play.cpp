@@ -5,6 +5,7 @@
 #include "common/text_scan.h"
 #include "common/trace_failure.h"
 #include "rtsp/mfsource/push_pin.h"
+#include "rtsp/sdp/sdp_range.h"
 
 #include <cmath>
 
@@ -23,6 +24,7 @@ bool IsSessionGone(int status)
     return status == RTSPSTATUS_SESSION_NOT_FOUND || status == RTSPSTATUS_METHOD_NOT_VALID;
 }
 
+// The start may come in seconds or as hours, minutes and seconds (RFC 2326, 3.6).
 std::optional<REFERENCE_TIME> ReadRangeStart(std::string_view answer)
 {
     constexpr double MAX_SECONDS = 1e11;  // keeps the result far from overflow
@@ -30,7 +32,9 @@ std::optional<REFERENCE_TIME> ReadRangeStart(std::string_view answer)
     const auto value = FindHeaderValue(answer, "Range:");
     if (!value || !value->starts_with(NPT) || StartsWithNoCase(value->substr(NPT.size()), "now"))
         return std::nullopt;
-    return std::llround(std::clamp(ParseDouble(value->substr(NPT.size())), 0.0, MAX_SECONDS) * UNITS_PER_SECOND);
+    double seconds = 0;
+    ParseRangeTime(RANGETYPE_NPT, &seconds, TextBefore(value->substr(NPT.size()), "-"));
+    return std::llround(std::clamp(seconds, 0.0, MAX_SECONDS) * UNITS_PER_SECOND);
 }
 
 }  // namespace
