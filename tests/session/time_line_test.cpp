@@ -125,6 +125,32 @@ TEST_F(ByHand, RtpInfoInAnyCaseKeepsTheAudioAtItsDistance)
     EXPECT_EQ(TimesInMs(m_player.Samples(AUDIO)), (Times{60}));
 }
 
+// An entry may leave its rtptime out, and the next entry's is not its own: here the first audio stream's entry has
+// none, and the second audio stream keeps its distance to the video by its own.
+TEST(TimeLine, AnRtpInfoEntryWithoutRtpTimeLeavesTheNextEntrysToItsStream)
+{
+    constexpr int SECOND_AUDIO = 2;
+    Track secondAudio = G711Track();
+    secondAudio.firstTimestamp = 56'000;
+    ScriptedServer server({.tracks = {H264Track(), G711Track(), secondAudio}, .paced = false});
+    server.Intercept("PLAY", [](Exchange& exchange) { exchange.Edit(";rtptime=24000", ""); });
+    Player player;
+    ASSERT_EQ(player.Open(server.Url("Transport=TCP")), S_OK);
+    player.Select(SECOND_AUDIO, true);
+    ASSERT_EQ(player.BeginStart(), S_OK);
+    ASSERT_TRUE(server.WaitForRequest("PLAY"));
+    server.SendPayload(AUDIO, Bytes(320, 0x55), 260 * 8);
+    server.SendPayload(SECOND_AUDIO, Bytes(320, 0x55), 260 * 8);
+    server.SendPayload(VIDEO, IDR, 300 * 90);
+    ASSERT_TRUE(player.WaitForEvent(MESourceStarted));
+    for (const int track : {VIDEO, AUDIO, SECOND_AUDIO})
+        server.SendBye(track);
+    ASSERT_TRUE(player.WaitForEvent(MEEndOfPresentation));
+    ASSERT_TRUE(player.Settle());
+    EXPECT_EQ(TimesInMs(player.Samples(VIDEO)), (Times{100}));
+    EXPECT_EQ(TimesInMs(player.Samples(SECOND_AUDIO)), (Times{60}));
+}
+
 TEST_F(ByHand, ASilentStreamIsLeftBehindAndJoinsLater)
 {
     Start();

@@ -141,19 +141,20 @@ void CNRtspSrc::ReadPlayAnswer(REFERENCE_TIME tRequested)
     m_TimeLine.BeginRun(rangeStart.value_or(tRequested));
 }
 
+// Each entry's parameters reach up to the next entry's url, so that an entry without rtptime (RFC 2326, 12.33, makes
+// it optional) neither takes the next one's nor ends the list.
 void CNRtspSrc::ReadRtpInfo(std::string_view entries)
 {
-    for (;;) {
-        const auto behindUrlKey = TextAfter(entries, "url=");
-        const auto behindTimeKey = TextAfter(entries, "rtptime=");
-        const std::string_view url = TextBefore(behindUrlKey.value_or(""), ";?");
-        if (url.empty() || !behindTimeKey)
-            return;
-        if (CPushPin* pin = FindPinByUrl(url.data(), static_cast<int>(url.size())))
+    while (const auto behindUrlKey = TextAfter(entries, "url=")) {
+        const std::string_view url = TextBefore(*behindUrlKey, ";?");
+        const std::string_view rest = behindUrlKey->substr(url.size());
+        const std::string_view parameters = rest.substr(0, rest.find("url="));
+        entries = rest.substr(parameters.size());
+        const auto behindTimeKey = TextAfter(parameters, "rtptime=");
+        CPushPin* pin = url.empty() ? nullptr : FindPinByUrl(url.data(), static_cast<int>(url.size()));
+        if (pin && behindTimeKey)
             pin->SetPlayTime(static_cast<DWORD>(ParseInt64(*behindTimeKey)), m_TimeLine.GetExpectedStartTime(),
                              m_tBufferingAmount);
-        const size_t rest = std::min(behindUrlKey->size() - url.size(), behindTimeKey->size());
-        entries = entries.substr(entries.size() - rest);
     }
 }
 
