@@ -16,6 +16,21 @@ TEST(KeepAlive, OutlastsAShortTimeOutWithTheRequestThatTheServerOffers)
     EXPECT_TRUE(Flows(player, VIDEO, player.Samples(VIDEO).size() + 25));
 }
 
+// A server may give the time-out in the first answer of a session only. It holds for the whole session.
+TEST(KeepAlive, ATimeOutThatALaterSetupLeavesOutStillHolds)
+{
+    ScriptedServer server({.tracks = {H264Track(), G711Track()}, .sessionTimeout = 2, .sessionsExpire = true});
+    server.Intercept("SETUP", [](Exchange& exchange) {
+        if (exchange.request.ordinal == 1)
+            exchange.Edit(";timeout=2", "");
+    });
+    Player player;
+    ASSERT_TRUE(Plays(&player, server.Url("Transport=TCP")));
+    ASSERT_EQ(server.Requests("SETUP").size(), 2U);
+    EXPECT_TRUE(server.WaitForRequest("GET_PARAMETER", 3));
+    EXPECT_TRUE(Flows(player, VIDEO, player.Samples(VIDEO).size() + 25));
+}
+
 TEST(KeepAlive, UsesOptionsWhenTheServerOffersNothingElse)
 {
     ScriptedServer server({.sessionTimeout = 1});

@@ -121,8 +121,6 @@ HRESULT CNRtspSrc::SendSetupCommand(CPushPin* pPin, int index)
     RETURN_IF_FAILED(pPin->GetControlUrl(&url));
     RETURN_IF_FAILED(SendCommand(RTSPCMD_SETUP, transport.CStr(), &url, GetResponseTimeout()));
     RETURN_HR_IF(VXMM_E_RTSP_SETUP_FAILED, m_nResponseCode != RTSPSTATUS_OK);
-    if (!IsTunnelled())
-        m_KeepAliveThread.ClearSession();
 
     CCritSecHolder responseLock(&m_ResponseLock);
     const std::string_view answer = m_Response.View();
@@ -149,12 +147,19 @@ HRESULT CNRtspSrc::BuildTransportHeader(CPushPin* pin, int index, CTextBuffer* h
     return header->Format(UDP_FORMATS_BY_MODE[m_MulticastMode], port, port + 1);
 }
 
+// A later answer of the same session need not repeat the time-out: the keep-alive requests then go on as they were.
 HRESULT CNRtspSrc::ReadSession(std::string_view answer)
 {
     const auto value = FindHeaderValueAndRest(answer, "Session:");
-    RETURN_HR_IF(VXMM_E_RTSP_SETUP_FAILED, !value);
-    const std::string_view id = TextBefore(*value, PARAMETER_END);
-    RETURN_IF_FAILED(m_Session.Format("Session: %.*s\r\n", static_cast<int>(id.size()), id.data()));
+    const std::string_view id = TextBefore(value.value_or(""), PARAMETER_END);
+    CTextBuffer session;
+    RETURN_IF_FAILED(session.Format("Session: %.*s\r\n", static_cast<int>(id.size()), id.data()));
+    if (!value || session.View() != m_Session.View()) {
+        if (!IsTunnelled())
+            m_KeepAliveThread.ClearSession();
+        RETURN_HR_IF(VXMM_E_RTSP_SETUP_FAILED, !value);
+        m_Session.Swap(&session);
+    }
 
     const std::string_view rest = value->substr(id.size());
     const std::string_view seconds = TextAfter(rest, "timeout=").value_or(TextAfter(rest, "Timeout=").value_or(""));
