@@ -82,7 +82,7 @@ TEST(Recovery, AnAnswerToSetupThatLacksSomethingNamesIt)
     const std::tuple<const char*, const char*, HRESULT> CASES[] = {
         {"Transport=TCP", "Session: ", VXMM_E_RTSP_SETUP_FAILED},
         {"Transport=TCP", "interleaved=", VXMM_E_BAD_INTERLEAVE_OPTION},
-        {"", "unicast", VXMM_E_BAD_MULTICAST_ADDRESS},
+        {"Transport=multicast", "destination=", VXMM_E_BAD_MULTICAST_ADDRESS},
     };
     for (const auto& [options, missing, result] : CASES) {
         ScriptedServer server({.sessionLines = "c=IN IP4 nowhere\r\n"});

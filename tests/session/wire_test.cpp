@@ -75,6 +75,19 @@ TEST(Wire, TheServerChoosesTheInterleavedChannels)
     EXPECT_TRUE(player.WaitForEvent(MEEndOfPresentation));
 }
 
+// A server may leave the word unicast out of its answer. Its server_port= still tells that it sends to this client
+// alone, and not to a group.
+TEST(Wire, AnAnswerWithServerPortsButWithoutTheWordUnicastPlaysOverUdp)
+{
+    ScriptedServer server;
+    server.Intercept("SETUP", [](Exchange& exchange) { exchange.Edit("RTP/AVP;unicast;", "RTP/AVP;"); });
+    Player player;
+    ASSERT_TRUE(Plays(&player, server.Url()));
+    EXPECT_TRUE(Flows(player, VIDEO));
+    EXPECT_EQ(server.Methods(), "OPTIONS DESCRIBE SETUP PLAY");
+    EXPECT_TRUE(server.WaitForRtcp(VIDEO));
+}
+
 // The reports and the BYE travel through the group too.
 TEST(Wire, AMulticastStreamHearsItsGroupAndReportsToIt)
 {

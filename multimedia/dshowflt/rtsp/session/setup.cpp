@@ -35,6 +35,13 @@ WORD GetServerRtcpPort(std::optional<std::string_view> portsValue, int described
     return port > 0 && port <= 0xFFFF ? static_cast<WORD>(port) : 0;
 }
 
+// Multicast is the default (RFC 2326, 12.39), but a server that names its own ports and not multicast sends to this
+// client alone.
+bool IsMulticastAnswer(std::string_view answer)
+{
+    return !Contains(answer, "unicast") && (Contains(answer, "multicast") || !Contains(answer, "server_port="));
+}
+
 HRESULT ReadChannels(CPushPin* pin, std::string_view answer)
 {
     const auto value = TextAfter(answer, "interleaved=");
@@ -176,7 +183,7 @@ HRESULT CNRtspSrc::ReadSession(std::string_view answer)
 
 HRESULT CNRtspSrc::ReadTransport(CPushPin* pin, std::string_view answer)
 {
-    const bool bMulticast = IsUdp() && !Contains(answer, "unicast");
+    const bool bMulticast = IsUdp() && IsMulticastAnswer(answer);
     m_SelectedTransportType = bMulticast ? TRANSPORTTYPE_MULTICAST : TRANSPORTTYPE_UNICAST;
     if (!IsUdp())
         RETURN_IF_FAILED(ReadChannels(pin, answer));
