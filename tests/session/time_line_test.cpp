@@ -112,11 +112,17 @@ INSTANTIATE_TEST_SUITE_P(TimeLine, ByHandWithWrongTimes,
                                          WrongTimes{"AudioFarOff", "rtptime=24000", "rtptime=99924000"}),
                          [](const auto& info) { return info.param.name; });
 
-// The audio's place against the video comes from RTP-Info, whose name the server writes in lower case.
-TEST_F(ByHand, RtpInfoInAnyCaseKeepsTheAudioAtItsDistance)
+struct RtpInfoStyle {
+    const char* name;
+    ScriptedServer::Interceptor rewrite;
+};
+
+class ByHandWithRtpInfoStyle : public ByHand, public testing::WithParamInterface<RtpInfoStyle> {};
+
+// The audio's place against the video comes from RTP-Info, however the server writes it.
+TEST_P(ByHandWithRtpInfoStyle, KeepsTheAudioAtItsDistance)
 {
-    m_server.Intercept(
-        "PLAY", [](Exchange& exchange) { exchange.Serve() = RestyleHeaderNames(exchange.Serve(), NameCase::Lower); });
+    m_server.Intercept("PLAY", GetParam().rewrite);
     Start();
     SendAudio(260);
     SendVideo(IDR, 300);
@@ -124,6 +130,22 @@ TEST_F(ByHand, RtpInfoInAnyCaseKeepsTheAudioAtItsDistance)
     EXPECT_EQ(TimesInMs(m_player.Samples(VIDEO)), (Times{100}));
     EXPECT_EQ(TimesInMs(m_player.Samples(AUDIO)), (Times{60}));
 }
+
+void LowerTheHeaderNames(Exchange& exchange)
+{
+    exchange.Serve() = RestyleHeaderNames(exchange.Serve(), NameCase::Lower);
+}
+
+// The stream's own url lacks the slash.
+void EndTheAudioUrlWithASlash(Exchange& exchange)
+{
+    exchange.Edit("trackID=1;", "trackID=1/;");
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeLine, ByHandWithRtpInfoStyle,
+                         testing::Values(RtpInfoStyle{"NamesInLowerCase", LowerTheHeaderNames},
+                                         RtpInfoStyle{"UrlWithATrailingSlash", EndTheAudioUrlWithASlash}),
+                         [](const auto& info) { return info.param.name; });
 
 // An entry may leave its rtptime out, and the next entry's is not its own: here the first audio stream's entry has
 // none, and the second audio stream keeps its distance to the video by its own.

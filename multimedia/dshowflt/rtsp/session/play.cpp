@@ -37,6 +37,17 @@ std::optional<REFERENCE_TIME> ReadRangeStart(std::string_view answer)
     return std::llround(std::clamp(seconds, 0.0, MAX_SECONDS) * UNITS_PER_SECOND);
 }
 
+// Without regard to case, and to a slash at the end that one of them may lack.
+bool IsSameUrl(std::string_view a, std::string_view b)
+{
+    const auto withoutSlash = [](std::string_view url) {
+        return url.size() > 1 && url.ends_with('/') ? url.substr(0, url.size() - 1) : url;
+    };
+    a = withoutSlash(a);
+    b = withoutSlash(b);
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
 }  // namespace
 
 HRESULT CNRtspSrc::SendPlayCommands()
@@ -160,10 +171,11 @@ void CNRtspSrc::ReadRtpInfo(std::string_view entries)
 
 CPushPin* CNRtspSrc::FindPinByUrl(const char* url, int length)
 {
+    const std::string_view wanted(url, length);
     CTextBuffer text;
     for (CPushPin* pin : Pins()) {
-        if ((SUCCEEDED(pin->GetControlUrl(&text)) && text.EqualsNoCase(url, length)) ||
-            (SUCCEEDED(pin->GetControl(&text)) && text.EqualsNoCase(url, length))) {
+        if ((SUCCEEDED(pin->GetControlUrl(&text)) && IsSameUrl(text.View(), wanted)) ||
+            (SUCCEEDED(pin->GetControl(&text)) && IsSameUrl(text.View(), wanted))) {
             return pin;
         }
     }
