@@ -29,7 +29,7 @@ class ByHand : public testing::Test {
 protected:
     void SendVideo(const Bytes& unit, DWORD ms) { m_server.SendPayload(VIDEO, unit, ms * 90); }
     void SendAudio(DWORD ms) { m_server.SendPayload(AUDIO, Bytes(320, 0x55), ms * 8); }
-    void Start() { ASSERT_TRUE(AwaitsData(&m_player, m_server, "Transport=TCP")); }
+    void Start(const std::string& options = "Transport=TCP") { ASSERT_TRUE(AwaitsData(&m_player, m_server, options)); }
     // The start returns once each stream has a frame, or has been given up on.
     void AwaitStart()
     {
@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(TimeLine, ByHandWithWrongTimes,
 struct RtpInfoStyle {
     const char* name;
     ScriptedServer::Interceptor rewrite;
+    const char* options = "Transport=TCP";
 };
 
 class ByHandWithRtpInfoStyle : public ByHand, public testing::WithParamInterface<RtpInfoStyle> {};
@@ -123,7 +124,7 @@ class ByHandWithRtpInfoStyle : public ByHand, public testing::WithParamInterface
 TEST_P(ByHandWithRtpInfoStyle, KeepsTheAudioAtItsDistance)
 {
     m_server.Intercept("PLAY", GetParam().rewrite);
-    Start();
+    Start(GetParam().options);
     SendAudio(260);
     SendVideo(IDR, 300);
     End();
@@ -144,7 +145,9 @@ void EndTheAudioUrlWithASlash(Exchange& exchange)
 
 INSTANTIATE_TEST_SUITE_P(TimeLine, ByHandWithRtpInfoStyle,
                          testing::Values(RtpInfoStyle{"NamesInLowerCase", LowerTheHeaderNames},
-                                         RtpInfoStyle{"UrlWithATrailingSlash", EndTheAudioUrlWithASlash}),
+                                         RtpInfoStyle{"UrlWithATrailingSlash", EndTheAudioUrlWithASlash},
+                                         // The server names each stream by the url with its query.
+                                         RtpInfoStyle{"UrlWithAQuery", nullptr, "channel=1&Transport=TCP"}),
                          [](const auto& info) { return info.param.name; });
 
 // An entry may leave its rtptime out, and the next entry's is not its own: here the first audio stream's entry has

@@ -157,16 +157,28 @@ void CNRtspSrc::ReadPlayAnswer(REFERENCE_TIME tRequested)
 void CNRtspSrc::ReadRtpInfo(std::string_view entries)
 {
     while (const auto behindUrlKey = TextAfter(entries, "url=")) {
-        const std::string_view url = TextBefore(*behindUrlKey, ";?");
+        const std::string_view url = TextBefore(*behindUrlKey, ";");
         const std::string_view rest = behindUrlKey->substr(url.size());
         const std::string_view parameters = rest.substr(0, rest.find("url="));
         entries = rest.substr(parameters.size());
         const auto behindTimeKey = TextAfter(parameters, "rtptime=");
-        CPushPin* pin = url.empty() ? nullptr : FindPinByUrl(url.data(), static_cast<int>(url.size()));
-        if (pin && behindTimeKey)
+        CPushPin* pin = behindTimeKey ? FindPinByRtpInfoUrl(url) : nullptr;
+        if (pin)
             pin->SetPlayTime(static_cast<DWORD>(ParseInt64(*behindTimeKey)), m_TimeLine.GetExpectedStartTime(),
                              m_tBufferingAmount);
     }
+}
+
+// First the whole url, which may hold the query of the stream's own url; then the part before a query, which a server
+// may have added to a url that has none.
+CPushPin* CNRtspSrc::FindPinByRtpInfoUrl(std::string_view url)
+{
+    for (const std::string_view candidate : {url, TextBefore(url, "?")}) {
+        const int length = static_cast<int>(candidate.size());
+        if (CPushPin* pin = length > 0 ? FindPinByUrl(candidate.data(), length) : nullptr)
+            return pin;
+    }
+    return nullptr;
 }
 
 CPushPin* CNRtspSrc::FindPinByUrl(const char* url, int length)

@@ -220,6 +220,7 @@ private:
     void PreparePinsForPlay();
     void ReadPlayAnswer(REFERENCE_TIME tRequested);
     void ReadRtpInfo(std::string_view entries);
+    CPushPin* FindPinByRtpInfoUrl(std::string_view url);
     CPushPin* FindPinByUrl(const char* url, int length);
     HRESULT SendUDPHolePunchPackets();
     HRESULT AwaitFirstData();
