@@ -2,12 +2,22 @@
 
 #include "platform/win.h"
 
+#include <cstring>
 #include <span>
 
 // A pointer and a length as a span; a negative length is an empty one.
 inline std::span<const BYTE> AsBytes(const void* data, int length)
 {
     return {static_cast<const BYTE*>(data), data && length > 0 ? static_cast<size_t>(length) : 0};
+}
+
+// Writes the bytes at `to`, which they must not overlap, and gives the position behind them. One memcpy: a copy
+// element by element through span iterators stays a loop over single bytes in this toolchain's code.
+inline BYTE* CopyBytes(std::span<const BYTE> bytes, BYTE* to)
+{
+    if (!bytes.empty())
+        std::memcpy(to, bytes.data(), bytes.size());
+    return to + bytes.size();
 }
 
 // Reads big-endian fields from bytes that came off the wire. A read that does not fit fails and consumes nothing.

@@ -1,6 +1,7 @@
 // From a frame to a Media Foundation sample, on the pin's processing thread.
 #include "rtsp/mfsource/push_pin.h"
 
+#include "common/byte_reader.h"
 #include "common/names.h"
 #include "common/result_codes.h"
 #include "common/trace.h"
@@ -11,7 +12,7 @@
 #include "rtsp/mfsource/sample_flags.h"
 #include "rtsp/session/rtsp_src.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,7 +29,7 @@ HRESULT BuildSample(CSampleBufferPool* memory, const SampleParts& frame, DWORD f
     BYTE* bytes = nullptr;
     RETURN_IF_FAILED(buffer->Lock(&bytes, nullptr, nullptr));
     for (const std::span<const BYTE> part : frame.All())
-        bytes = std::ranges::copy(part, bytes).out;
+        bytes = CopyBytes(part, bytes);
     RETURN_IF_FAILED(buffer->Unlock());
     RETURN_IF_FAILED(buffer->SetCurrentLength(length));
 

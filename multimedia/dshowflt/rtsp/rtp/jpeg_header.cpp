@@ -1,5 +1,7 @@
 #include "rtsp/rtp/jpeg_header.h"
 
+#include "common/byte_reader.h"
+
 #include <algorithm>
 #include <new>
 
@@ -114,7 +116,7 @@ CJpegHeader::CJpegHeader(const JpegPicture& picture)
 
 void CJpegHeader::Write(std::span<const BYTE> bytes)
 {
-    std::ranges::copy(bytes, m_Bytes.begin() + m_nSize);
+    CopyBytes(bytes, m_Bytes.data() + m_nSize);
     m_nSize += bytes.size();
 }
 
@@ -194,8 +196,8 @@ bool CJpegTableCache::Keep(const JpegPicture& picture)
         return false;
 
     Tables& kept = m_pTables[picture.quality - JPEG_FIRST_GIVEN_Q];
-    std::ranges::copy(picture.lumaTable, kept.luma);
-    std::ranges::copy(picture.chromaTable, kept.chroma);
+    CopyBytes(picture.lumaTable, kept.luma);
+    CopyBytes(picture.chromaTable, kept.chroma);
     kept.nLumaSize = static_cast<BYTE>(picture.lumaTable.size());
     kept.nChromaSize = static_cast<BYTE>(picture.chromaTable.size());
     return true;

@@ -3,6 +3,7 @@
 #include "rtsp/rtp/rtp_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -49,10 +50,14 @@ bool CRTPParser::StartBlackPicture()
 {
     const int size = m_RawVideo.nBytesPerLine * m_RawVideo.nLines;
     CBuffer& picture = FrameBuffer();
-    if (size == 0 || FAILED(picture.Set(nullptr, size)))
+    if (size == 0 || !picture.Reserve(size))
         return false;
-    for (int i = 0; i < size; i += m_RawVideo.nBytesPerGroup)
-        std::ranges::copy(BLACK_GROUP, picture.Data() + i);
+    // The picture is whole groups; each pass doubles what is black.
+    BYTE* const data = picture.Data();
+    CopyBytes(BLACK_GROUP, data);
+    for (int filled = sizeof(BLACK_GROUP); filled < size; filled *= 2)
+        std::memcpy(data + filled, data, std::min(filled, size - filled));
+    picture.SetSize(size);
     return true;
 }
 
@@ -74,8 +79,7 @@ CRTPParser::Outcome CRTPParser::ParseRawVideoHeader(Payload payload, Frame* fram
         const int start = segment.offset / PIXELS_PER_GROUP * m_RawVideo.nBytesPerGroup;
         if (segment.line >= m_RawVideo.nLines || start + segment.length > m_RawVideo.nBytesPerLine)
             return FAILURE;
-        std::ranges::copy(bytes,
-                          FrameBuffer().Bytes().subspan(segment.line * m_RawVideo.nBytesPerLine + start).begin());
+        CopyBytes(bytes, FrameBuffer().Data() + segment.line * m_RawVideo.nBytesPerLine + start);
     }
     return EndPacket(frame);
 }
