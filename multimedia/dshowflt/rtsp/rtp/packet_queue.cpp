@@ -35,9 +35,11 @@ void CBufferPool::Recycle(CBuffer* buffer)
         delete buffer;
 }
 
+// The pool's lock, which the producers take for every packet, is taken once for the whole list.
 void CBufferPool::RecycleAll(CBufferList* list)
 {
     CCritSecHolder lock(list->GetLock());
+    CCritSecHolder poolLock(GetLock());
     while (CBuffer* buffer = list->RemoveHead())
         Recycle(buffer);
 }

@@ -74,7 +74,11 @@ HRESULT CRecvThread::QueueRtpPacket(std::span<const BYTE> packet)
     const DWORD tick = GetTickCount();
     CBuffer* buffer = m_FreePool.CopyIn(packet, &tick, sizeof(tick));
     RETURN_HR_IF(E_OUTOFMEMORY, !buffer);
-    m_bReceivedPackets = true;
+    // Written only when it changes: a store each packet would contend for its cache line with the processing thread.
+    if (!m_bReceivedPackets.load(std::memory_order_relaxed))
+        m_bReceivedPackets = true;
+    // One hold of the lock that the consumer shares, for adding and for the bound.
+    CCritSecHolder lock(m_RtpQueue.GetLock());
     m_RtpQueue.AddTail(buffer);
     TrimRtpQueue();
     return S_OK;
