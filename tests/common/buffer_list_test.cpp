@@ -111,6 +111,54 @@ TEST(BufferList, TakeAllMovesTheSourceInFront)
     EXPECT_EQ(Capacities(source), std::vector<int>{8});
 }
 
+TEST(BufferList, TakeFrontMovesUpToCountInOrder)
+{
+    const struct {
+        std::vector<int> source;
+        int count;
+        std::vector<int> moved;  // behind the 9 that the target holds already
+        std::vector<int> left;
+    } cases[] = {
+        {{}, 3, {}, {}},         {{1, 2, 3, 4}, 0, {}, {1, 2, 3, 4}}, {{1, 2, 3, 4}, 3, {1, 2, 3}, {4}},
+        {{1, 2}, 3, {1, 2}, {}}, {{5, 6, 7}, 3, {5, 6, 7}, {}},
+    };
+    for (const auto& c : cases) {
+        CBufferList source;
+        CBufferList target;
+        target.AddTail(MakeBuffer(9));
+        for (const int capacity : c.source)
+            source.AddTail(MakeBuffer(capacity));
+        target.TakeFront(&source, c.count);
+        std::vector<int> expected = {9};
+        expected.insert(expected.end(), c.moved.begin(), c.moved.end());
+        EXPECT_EQ(Capacities(target), expected);
+        EXPECT_EQ(Capacities(source), c.left);
+        EXPECT_EQ(target.GetCount(), static_cast<int>(expected.size()));
+        size_t movedBytes = 9 + QUEUE_ENTRY_OVERHEAD;
+        for (const int capacity : c.moved)
+            movedBytes += capacity + QUEUE_ENTRY_OVERHEAD;
+        EXPECT_EQ(target.GetFootprint(), movedBytes);
+        // Both tails must be right too.
+        target.AddTail(MakeBuffer(11));
+        source.AddTail(MakeBuffer(12));
+        EXPECT_EQ(Capacities(target).back(), 11);
+        EXPECT_EQ(Capacities(source).back(), 12);
+    }
+}
+
+TEST(BufferList, AddingTellsTheFootprintAndKeepsABound)
+{
+    CBufferList list;
+    EXPECT_EQ(list.AddTail(MakeBuffer(10)), 10 + QUEUE_ENTRY_OVERHEAD);
+    EXPECT_EQ(list.AddTail(MakeBuffer(20)), 30 + 2 * QUEUE_ENTRY_OVERHEAD);
+    const size_t bound = 31 + 3 * QUEUE_ENTRY_OVERHEAD;  // what the list holds with the third buffer
+    EXPECT_TRUE(list.AddHeadWithin(MakeBuffer(1), bound));
+    CBuffer* refused = MakeBuffer(2);
+    EXPECT_FALSE(list.AddHeadWithin(refused, bound));
+    delete refused;
+    EXPECT_EQ(Capacities(list), (std::vector<int>{1, 10, 20}));
+}
+
 // Producers and consumers on one queue: every buffer arrives once, and each producer's in its order.
 TEST(BufferList, QueueUnderContention)
 {

@@ -42,10 +42,20 @@ void CBufferList::AddHead(CBuffer* buffer)
     Link(nullptr, buffer);
 }
 
-void CBufferList::AddTail(CBuffer* buffer)
+bool CBufferList::AddHeadWithin(CBuffer* buffer, size_t maxFootprint)
+{
+    CCritSecHolder lock(&m_Lock);
+    if (m_nFootprint >= maxFootprint)
+        return false;
+    Link(nullptr, buffer);
+    return true;
+}
+
+size_t CBufferList::AddTail(CBuffer* buffer)
 {
     CCritSecHolder lock(&m_Lock);
     Link(m_pTail, buffer);
+    return m_nFootprint;
 }
 
 void CBufferList::InsertAfter(CBuffer* after, CBuffer* buffer)
@@ -106,6 +116,16 @@ void CBufferList::TakeAll(CBufferList* source)
         m_pTail = last;
     m_nCount += std::exchange(source->m_nCount, 0);
     m_nFootprint += std::exchange(source->m_nFootprint, 0);
+}
+
+void CBufferList::TakeFront(CBufferList* source, int count)
+{
+    CCritSecHolder lock(&m_Lock);
+    CCritSecHolder sourceLock(&source->m_Lock);
+    if (source == this)
+        return;
+    for (int i = 0; i < count && source->m_pHead; ++i)
+        Link(m_pTail, source->UnlinkAfter(nullptr));
 }
 
 void CBufferList::RemoveAll()

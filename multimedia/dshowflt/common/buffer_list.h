@@ -20,7 +20,10 @@ public:
     CCritSec* GetLock() const { return &m_Lock; }
 
     void AddHead(CBuffer* buffer);
-    void AddTail(CBuffer* buffer);
+    // False, and the buffer stays the caller's, when the list already holds maxFootprint (see GetFootprint).
+    bool AddHeadWithin(CBuffer* buffer, size_t maxFootprint);
+    // Gives the footprint that the list then has, so that a bounded queue needs no second look.
+    size_t AddTail(CBuffer* buffer);
     void InsertAfter(CBuffer* after, CBuffer* buffer);
     CBuffer* GetHead() const;
     CBuffer* RemoveHead();
@@ -29,6 +32,9 @@ public:
     CBuffer* GetBuffer(int minCapacity);
     // Moves the source's buffers in front of this list's. Takes this list's lock, then the source's.
     void TakeAll(CBufferList* source);
+    // Moves up to count buffers from the front of the source to the back of this list, in their order, under one hold
+    // of each lock. Takes this list's lock, then the source's.
+    void TakeFront(CBufferList* source, int count);
     void RemoveAll();
 
     int GetCount() const;

@@ -29,9 +29,7 @@ CBuffer* CBufferPool::CopyIn(std::span<const BYTE> bytes, const void* aux, int a
 
 void CBufferPool::Recycle(CBuffer* buffer)
 {
-    if (buffer && buffer->Capacity() <= MAX_PACKET_SIZE && GetFootprint() < MAX_POOL_BYTES)
-        AddHead(buffer);
-    else
+    if (buffer && (buffer->Capacity() > MAX_PACKET_SIZE || !AddHeadWithin(buffer, MAX_POOL_BYTES)))
         delete buffer;
 }
 
@@ -59,10 +57,7 @@ CBuffer* CPacketQueue::Take()
     if (CBuffer* packet = m_Taken.RemoveHead())
         return packet;
     CCritSecHolder lock(GetLock());
-    CCritSecHolder batchLock(m_Taken.GetLock());
-    CBuffer* next = nullptr;
-    for (int i = 0; i < MAX_BATCH_PACKETS && (next = RemoveHead()); ++i)
-        m_Taken.AddTail(next);
+    m_Taken.TakeFront(this, MAX_BATCH_PACKETS);
     CBuffer* packet = m_Taken.RemoveHead();
     m_bConsumerWaits = !packet;
     return packet;

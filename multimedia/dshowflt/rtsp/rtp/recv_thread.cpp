@@ -77,10 +77,8 @@ HRESULT CRecvThread::QueueRtpPacket(std::span<const BYTE> packet)
     // Written only when it changes: a store each packet would contend for its cache line with the processing thread.
     if (!m_bReceivedPackets.load(std::memory_order_relaxed))
         m_bReceivedPackets = true;
-    // One hold of the lock that the consumer shares, for adding and for the bound.
-    CCritSecHolder lock(m_RtpQueue.GetLock());
-    m_RtpQueue.AddTail(buffer);
-    TrimRtpQueue();
+    if (m_RtpQueue.AddTail(buffer) > MAX_QUEUE_BYTES)
+        TrimRtpQueue();
     return S_OK;
 }
 
