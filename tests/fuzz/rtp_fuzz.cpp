@@ -36,22 +36,16 @@ void CheckFrame(BYTE* data, int length, const RTPInfo& info)
 // Gives the number of frames. A packet that makes its sender the stream's goes in again, as a receiver gives it.
 int Feed(CRTPParser* parser, std::vector<BYTE> packet, DWORD tick, bool bAskAgain)
 {
-    BYTE* data = packet.data();
-    int length = static_cast<int>(packet.size());
-    if (parser->IsRTP(data, length) == RTPSTATE_NO)
-        return 0;
-    parser->Info().dwArrivalTick = tick;
-    for (int frames = 1;; ++frames) {
-        int result = parser->ParseHeader(&data, &length);
-        if (result == RTPPACKET_NEW_SOURCE)
-            result = parser->ParseHeader(&data, &length);
-        if (result != RTPPACKET_GOOD_MULTIPLE && (result != RTPPACKET_GOOD || length == 0))
-            return frames - 1;
-        CheckFrame(data, length, parser->Info());
-        if (result == RTPPACKET_GOOD || !bAskAgain)
-            return frames;
-        length = 0;
+    if (parser->Parse(packet, tick) == RTPPACKET_NEW_SOURCE)
+        parser->ParseAgain(packet);
+    int frames = 0;
+    for (std::span<BYTE> frame; !(frame = parser->NextFrame()).empty();) {
+        CheckFrame(frame.data(), static_cast<int>(frame.size()), parser->Info());
+        ++frames;
+        if (!bAskAgain)
+            break;
     }
+    return frames;
 }
 
 }  // namespace

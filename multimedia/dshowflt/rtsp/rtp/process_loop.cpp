@@ -82,16 +82,12 @@ HRESULT CRecvThread::ProcessLoop()
 // Takes the packet over.
 HRESULT CRecvThread::ProcessPacket(CBuffer* packet, DWORD* firstDataFlags)
 {
-    BYTE* data = packet->Data();
-    int length = packet->Size();
-    if (m_Parser.IsRTP(data, length) == RTPSTATE_NO) {
+    const int result = ParsePacket(*packet);
+    if (result == RTPPACKET_NOT_RTP) {
         Trace("\nCRecvThread::ProcessLoop: IsRTP returned RTPSTATE_NO!!!");
         m_FreePool.Recycle(packet);
         return S_OK;
     }
-
-    m_Parser.Info().dwArrivalTick = ReadAux<DWORD>(*packet).value_or(GetTickCount());
-    const int result = ParsePacket(&data, &length);
     RETURN_HR_IF(S_OK, result == RTPPACKET_INVALID_SSRC && SetAside(packet, m_Parser.Info().dwSSRC));
     if (result == RTPPACKET_NEW_SOURCE) {
         FollowNewSource(packet);
@@ -103,7 +99,7 @@ HRESULT CRecvThread::ProcessPacket(CBuffer* packet, DWORD* firstDataFlags)
     const RTPInfo& header = m_Parser.PacketHeader();
     if (result == RTPPACKET_GOOD || result == RTPPACKET_GOOD_MULTIPLE) {
         m_Reception.CountPacket(header.dwSSRC, header.nSeq);
-        hr = ProcessData(data, length, result, firstDataFlags);
+        hr = ProcessData(firstDataFlags);
     } else if (result != RTPPACKET_DISCARD) {
         Trace("\nCRecvThread::ProcessLoop: ParseHeader FAILED %d!, SSRC=0x%08X", result, m_Parser.Info().dwSSRC);
     } else if (!(header.dwFlags & RTPFLAG_RTCP)) {
@@ -113,9 +109,9 @@ HRESULT CRecvThread::ProcessPacket(CBuffer* packet, DWORD* firstDataFlags)
     return hr;
 }
 
-int CRecvThread::ParsePacket(BYTE** data, int* length)
+int CRecvThread::ParsePacket(const CBuffer& packet)
 {
-    const int result = m_Parser.ParseHeader(data, length);
+    const int result = m_Parser.Parse(packet.Bytes(), ReadAux<DWORD>(packet).value_or(GetTickCount()));
     if (result != RTPPACKET_INVALID_SSRC || m_Parser.GetExpectedSSRC() != BOGUS_SSRC)
         return result;
     Trace(
@@ -123,7 +119,7 @@ int CRecvThread::ParsePacket(BYTE** data, int* length)
         "Assume the server gave me a bogus expected SSRC and this is the correct one",
         m_Parser.Info().dwSSRC, BOGUS_SSRC);
     m_Parser.SetExpectedSSRC(m_Parser.Info().dwSSRC);
-    return m_Parser.ParseHeader(data, length);
+    return m_Parser.ParseAgain(packet.Bytes());
 }
 
 // Takes the packet over if it is of the first foreign SSRC, or of the sender that the parser may yet follow.
@@ -221,15 +217,13 @@ BOOL CRecvThread::SwitchToIgnoredSSRCIfPresent()
     return TRUE;
 }
 
-// Hands on the frame that a packet gave, if any, and every further one that it has set free.
-HRESULT CRecvThread::ProcessData(BYTE* data, int length, int parseResult, DWORD* firstDataFlags)
+// Hands on the frame that the packet just parsed gave, if any, and every further one that it has set free.
+HRESULT CRecvThread::ProcessData(DWORD* firstDataFlags)
 {
-    while (parseResult == RTPPACKET_GOOD_MULTIPLE) {
-        RETURN_IF_FAILED(DeliverFrame(data, length, firstDataFlags));
-        length = 0;
-        parseResult = m_Parser.ParseHeader(&data, &length);
-    }
-    return DeliverFrame(data, length, firstDataFlags);
+    HRESULT hr = S_OK;
+    for (std::span<BYTE> frame; !(frame = m_Parser.NextFrame()).empty();)
+        RETURN_IF_FAILED(hr = DeliverFrame(frame.data(), static_cast<int>(frame.size()), firstDataFlags));
+    return hr;
 }
 
 HRESULT CRecvThread::DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags)

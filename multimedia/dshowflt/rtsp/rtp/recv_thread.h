@@ -159,14 +159,14 @@ private:
     void BeginRun();
     HRESULT ProcessLoop();
     HRESULT ProcessPacket(CBuffer* packet, DWORD* firstDataFlags);
-    int ParsePacket(BYTE** data, int* length);
+    int ParsePacket(const CBuffer& packet);
     bool SetAside(CBuffer* packet, DWORD ssrc);
     bool HoldForNewcomer(CBuffer* packet, DWORD ssrc);
     void DiscardNewcomerPackets();
     void FollowNewSource(CBuffer* packet);
     void ReplayIgnoredPackets();
     void PassOverBye(CBuffer* marker);
-    HRESULT ProcessData(BYTE* data, int length, int parseResult, DWORD* firstDataFlags);
+    HRESULT ProcessData(DWORD* firstDataFlags);
     HRESULT DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags);
     HRESULT DeliverEnd(DWORD* firstDataFlags);
 

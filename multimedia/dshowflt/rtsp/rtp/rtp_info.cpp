@@ -36,9 +36,9 @@ const char* GetRTCPTypeName(int type)
 
 const char* GetRTPPacketResultName(int result)
 {
-    static constexpr const char* NAMES[] = {"RTPPACKET_GOOD",      "RTPPACKET_INVALID_SSRC", "RTPPACKET_DISCARD",
-                                            "RTPPACKET_DUPLICATE", "RTPPACKET_BAD",          "RTPPACKET_GOOD_MULTIPLE",
-                                            "RTPPACKET_NEW_SOURCE"};
+    static constexpr const char* NAMES[] = {"RTPPACKET_GOOD",       "RTPPACKET_INVALID_SSRC", "RTPPACKET_DISCARD",
+                                            "RTPPACKET_DUPLICATE",  "RTPPACKET_BAD",          "RTPPACKET_GOOD_MULTIPLE",
+                                            "RTPPACKET_NEW_SOURCE", "RTPPACKET_NOT_RTP"};
     if (result >= 0 && result < std::ssize(NAMES))
         return NAMES[result];
     char* text = NextText();

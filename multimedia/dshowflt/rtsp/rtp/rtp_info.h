@@ -44,6 +44,7 @@ enum : int {
     RTPPACKET_BAD = 4,            // malformed
     RTPPACKET_GOOD_MULTIPLE = 5,  // a frame is ready, and another may be: ask again
     RTPPACKET_NEW_SOURCE = 6,     // a sound packet of another sender, which is the expected one from now on
+    RTPPACKET_NOT_RTP = 7,        // the probe found no RTP header
 };
 
 constexpr DWORD RTP_ANY_SSRC = 0xFFFFFFFF;

@@ -5,6 +5,7 @@
 #include "common/trace.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -96,6 +97,42 @@ int CRTPParser::ParseHeader(BYTE** data, int* length)
     if (GiveFrame(frame, data, length) && HasWaitingPackets())
         return RTPPACKET_GOOD_MULTIPLE;
     return bProgress ? RTPPACKET_GOOD : RTPPACKET_DISCARD;
+}
+
+int CRTPParser::Parse(std::span<BYTE> packet, DWORD arrivalTick)
+{
+    m_FirstFrame = {};
+    m_bMoreFrames = false;
+    if (IsRTP(packet.data(), static_cast<int>(packet.size())) == RTPSTATE_NO)
+        return RTPPACKET_NOT_RTP;
+    m_Info.dwArrivalTick = arrivalTick;
+    return ParseAgain(packet);
+}
+
+int CRTPParser::ParseAgain(std::span<BYTE> packet)
+{
+    BYTE* data = packet.data();
+    int length = static_cast<int>(packet.size());
+    const int result = ParseHeader(&data, &length);
+    if (result == RTPPACKET_GOOD || result == RTPPACKET_GOOD_MULTIPLE) {
+        m_FirstFrame = {data, static_cast<size_t>(length)};
+        m_bMoreFrames = result == RTPPACKET_GOOD_MULTIPLE;
+    }
+    return result;
+}
+
+std::span<BYTE> CRTPParser::NextFrame()
+{
+    if (!m_FirstFrame.empty())
+        return std::exchange(m_FirstFrame, {});
+    BYTE* data = nullptr;
+    int length = 0;
+    while (m_bMoreFrames) {
+        m_bMoreFrames = ParseHeader(&data, &length) == RTPPACKET_GOOD_MULTIPLE;
+        if (length > 0)
+            return {data, static_cast<size_t>(length)};
+    }
+    return {};
 }
 
 BOOL CRTPParser::Drain(BYTE** data, int* length)

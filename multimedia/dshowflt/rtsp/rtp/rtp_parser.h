@@ -1,17 +1,9 @@
 // Turns the RTP packets of one stream into frames: reads the header, restores the order, and hands the payload to the
 // depacketiser of its format. One thread at a time uses a parser, except where a member says otherwise.
 //
-//     if (parser.IsRTP(data, length) == RTPSTATE_NO)
-//         return;
-//     parser.Info().dwArrivalTick = tick;
-//     for (;;) {
-//         const int result = parser.ParseHeader(&data, &length);
-//         if ((result == RTPPACKET_GOOD || result == RTPPACKET_GOOD_MULTIPLE) && length > 0)
-//             Deliver(data, length, parser.Info());
-//         if (result != RTPPACKET_GOOD_MULTIPLE)
-//             break;
-//         length = 0;
-//     }
+//     parser.Parse(packet, arrivalTick);
+//     for (std::span<BYTE> frame; !(frame = parser.NextFrame()).empty();)
+//         Deliver(frame, parser.Info());
 #pragma once
 
 #include "common/buffer.h"
@@ -67,10 +59,21 @@ public:
     // send only once.
     void Reset();
 
+    // The one call for each packet, with the GetTickCount value of its arrival: shows it to the probe and then gives it
+    // to ParseHeader. Gives RTPPACKET_NOT_RTP when the probe refuses it, else what ParseHeader gave; PacketHeader is
+    // then its header, and NextFrame gives its frames. The packet must last until the frames have been taken.
+    int Parse(std::span<BYTE> packet, DWORD arrivalTick);
+    // For a packet that Parse gave back as RTPPACKET_INVALID_SSRC, once SetExpectedSSRC has accepted its sender: goes
+    // on as Parse would have, without showing it to the probe again.
+    int ParseAgain(std::span<BYTE> packet);
+    // Each frame that the packet last given to Parse has made complete, in order, with its record in Info; then an
+    // empty one. A frame lasts until the next call.
+    std::span<BYTE> NextFrame();
+
     // Reads the header into Info, apart from the times, and changes nothing else. RTPPACKET_GOOD, _INVALID_SSRC or
     // _BAD.
     int GetRTPInfo(const BYTE* data, int length);
-    // The probe, to be shown each packet before ParseHeader. Two consecutive packets of one payload type end it.
+    // The probe, which Parse shows each packet before ParseHeader. Two consecutive packets of one payload type end it.
     int IsRTP(const BYTE* data, int length);
 
     // Takes a packet, or with length 0 goes on with those it has, and gives the next frame if there is one. Asking
@@ -99,7 +102,8 @@ public:
     // and last the frame that waits for a marker or the next time stamp, unless it is known to be incomplete.
     BOOL Drain(BYTE** data, int* length);
 
-    // The record of the frame just given, else of the last packet. Write the arrival tick here before ParseHeader.
+    // The record of the frame just given, else of the last packet. Without Parse, write the arrival tick here before
+    // ParseHeader.
     RTPInfo& Info() { return m_Info; }
     // The header of the packet last given to ParseHeader, as it was read, apart from the times: the frame that came of
     // it, and so Info, may be that of a packet that had waited for this one.
@@ -196,6 +200,8 @@ private:
     int m_nStreamType = 0;  // the nType of m_nLastPT, once the probe has settled
     RTPInfo m_Info;
     RTPInfo m_PacketHeader;
+    Frame m_FirstFrame;          // of the packet last given to Parse, until NextFrame gives it
+    bool m_bMoreFrames = false;  // ParseHeader has said that more may follow
     RTPSenderReport m_SenderReport;
     CRTPTimeLine m_RtpClock;
     CRTPReorderQueue m_Reorder{REORDER_DEPTH};
