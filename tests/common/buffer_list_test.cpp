@@ -160,6 +160,31 @@ TEST(BufferList, AddingTellsTheFootprintAndKeepsABound)
 }
 
 // Producers and consumers on one queue: every buffer arrives once, and each producer's in its order.
+// However its owner ends, a buffer is back in its pool once, or in the list that took it over.
+TEST(PooledBuffer, GoesBackToItsPoolOnceHoweverItsOwnerEnds)
+{
+    CBufferList pool;
+    CBufferList queue;
+    for (const int capacity : {1, 2, 3, 4})
+        pool.AddTail(MakeBuffer(capacity));
+    {
+        CPooledBuffer first(pool.RemoveHead(), &pool);
+        CPooledBuffer second(pool.RemoveHead(), &pool);
+        CPooledBuffer third(pool.RemoveHead(), &pool);
+        CPooledBuffer fourth(pool.RemoveHead(), &pool);
+        CPooledBuffer moved = std::move(first);
+        second = std::move(third);
+        EXPECT_EQ(Capacities(pool), (std::vector{2}));
+        queue.AddTail(fourth.Release());
+        moved.Reset();
+        moved.Reset();
+        EXPECT_EQ(Capacities(pool), (std::vector{1, 2}));
+        EXPECT_FALSE(first || third || fourth || moved);
+    }
+    EXPECT_EQ(Capacities(pool), (std::vector{3, 1, 2}));
+    EXPECT_EQ(Capacities(queue), (std::vector{4}));
+}
+
 TEST(BufferList, QueueUnderContention)
 {
     constexpr int PRODUCERS = 4;

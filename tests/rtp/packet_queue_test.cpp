@@ -16,18 +16,14 @@ struct Queue {
     std::string TakeAll()
     {
         std::string letters;
-        while (CBuffer* packet = queue.Take()) {
+        while (const CPooledBuffer packet = queue.Take(&pool))
             letters += static_cast<char>(packet->Data()[0]);
-            pool.Recycle(packet);
-        }
         return letters;
     }
     std::string TakeOne()
     {
-        CBuffer* packet = queue.Take();
-        const std::string letter = packet ? std::string(1, static_cast<char>(packet->Data()[0])) : "";
-        pool.Recycle(packet);
-        return letter;
+        const CPooledBuffer packet = queue.Take(&pool);
+        return packet ? std::string(1, static_cast<char>(packet->Data()[0])) : "";
     }
 
     HRESULT hr = S_OK;
@@ -55,4 +51,18 @@ TEST(PacketQueue, TheConsumersBatchGoesBackInOrderOrIsFlushed)
     EXPECT_EQ(q.TakeAll(), "");
     q.Add("j");
     EXPECT_EQ(q.TakeAll(), "j");
+}
+
+// A packet let go goes back to its pool as Recycle gives it back: a buffer larger than any packet is not kept.
+TEST(PacketQueue, APoolKeepsItsBoundWhenItsPacketsAreLetGo)
+{
+    Queue q;
+    q.Add("a");
+    CPooledBuffer packet = q.queue.Take(&q.pool);
+    ASSERT_TRUE(packet->Reserve(1 << 20));
+    packet.Reset();
+    q.Add("b");
+    EXPECT_EQ(q.TakeOne(), "b");
+    EXPECT_EQ(q.pool.GetCount(), 1);
+    EXPECT_LT(q.pool.GetFootprint(), size_t{1} << 20);
 }

@@ -3,6 +3,8 @@
 #include "common/buffer.h"
 #include "common/locks.h"
 
+#include <utility>
+
 // The bound of every queue of packets, frames or samples. Each entry counts an overhead beside its bytes, so that a
 // flood of tiny entries reaches the bound too.
 constexpr size_t MAX_QUEUE_BYTES = size_t{32} * 1024 * 1024;
@@ -36,6 +38,8 @@ public:
     // of each lock. Takes this list's lock, then the source's.
     void TakeFront(CBufferList* source, int count);
     void RemoveAll();
+    // Where a CPooledBuffer of this list goes when its owner lets it go: in front, where GetBuffer looks first.
+    virtual void TakeBack(CBuffer* buffer) { AddHead(buffer); }
 
     int GetCount() const;
     // What the list holds, to compare with MAX_QUEUE_BYTES: every buffer's capacity plus QUEUE_ENTRY_OVERHEAD.
@@ -54,4 +58,44 @@ private:
     CBuffer* m_pTail = nullptr;
     int m_nCount = 0;
     size_t m_nFootprint = 0;
+};
+
+// A buffer out of its list, with one owner at a time. Letting it go gives it back to the list that it belongs to, its
+// pool, and another list takes it over only through Release; so no path can lose a buffer or give one back twice. The
+// pool must outlive it.
+class [[nodiscard]] CPooledBuffer {
+public:
+    CPooledBuffer() = default;
+    // A null buffer makes an empty owner.
+    CPooledBuffer(CBuffer* buffer, CBufferList* pool) : m_pBuffer(buffer), m_pPool(pool) {}
+    CPooledBuffer(CPooledBuffer&& other) noexcept
+        : m_pBuffer(std::exchange(other.m_pBuffer, nullptr)), m_pPool(other.m_pPool)
+    {}
+    CPooledBuffer& operator=(CPooledBuffer&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_pBuffer = std::exchange(other.m_pBuffer, nullptr);
+            m_pPool = other.m_pPool;
+        }
+        return *this;
+    }
+    ~CPooledBuffer() { Reset(); }
+
+    explicit operator bool() const { return m_pBuffer != nullptr; }
+    CBuffer& operator*() const { return *m_pBuffer; }
+    CBuffer* operator->() const { return m_pBuffer; }
+
+    // For the list that takes the buffer over.
+    CBuffer* Release() { return std::exchange(m_pBuffer, nullptr); }
+    // Gives the buffer back now.
+    void Reset()
+    {
+        if (m_pBuffer)
+            m_pPool->TakeBack(std::exchange(m_pBuffer, nullptr));
+    }
+
+private:
+    CBuffer* m_pBuffer = nullptr;
+    CBufferList* m_pPool = nullptr;
 };

@@ -52,15 +52,15 @@ void CPacketQueue::WakeConsumer()
     m_Available.Set();
 }
 
-CBuffer* CPacketQueue::Take()
+CPooledBuffer CPacketQueue::Take(CBufferList* pool)
 {
     if (CBuffer* packet = m_Taken.RemoveHead())
-        return packet;
+        return {packet, pool};
     CCritSecHolder lock(GetLock());
     m_Taken.TakeFront(this, MAX_BATCH_PACKETS);
     CBuffer* packet = m_Taken.RemoveHead();
     m_bConsumerWaits = !packet;
-    return packet;
+    return {packet, pool};
 }
 
 void CPacketQueue::Flush(CBufferPool* pool)

@@ -28,6 +28,7 @@ public:
     // Takes a buffer back; deletes it when the pool is full or the buffer is larger than any packet.
     void Recycle(CBuffer* buffer);
     void RecycleAll(CBufferList* list);
+    void TakeBack(CBuffer* buffer) override { Recycle(buffer); }
 };
 
 // A queue with one consumer. Its event is touched only when the consumer has found the queue empty. The consumer takes
@@ -39,8 +40,9 @@ public:
     // Producers call it after adding one packet or several.
     void WakeConsumer();
 
-    // The oldest packet. After a null result the consumer may Wait, and misses no WakeConsumer.
-    CBuffer* Take();
+    // The oldest packet, which goes back to the pool when let go: the producers' pool, or a list in which the consumer
+    // gathers its used packets for them. After an empty result the consumer may Wait, and misses no WakeConsumer.
+    CPooledBuffer Take(CBufferList* pool);
     // Until a producer wakes the consumer, the other event is signalled or the time is over.
     void Wait(HANDLE hAbort, DWORD timeoutMs);
     // For a consumer that stops: the packets of its batch go back in front of the others.
@@ -60,8 +62,7 @@ class CPacketInbox {
 public:
     CPacketInbox(CPacketQueue* queue, CBufferPool* pool) : m_pQueue(queue), m_pPool(pool) {}
 
-    CBuffer* Take() { return m_pQueue->Take(); }
-    void Recycle(CBuffer* packet) { m_pPool->Recycle(packet); }
+    CPooledBuffer Take() { return m_pQueue->Take(m_pPool); }
     void Wait(HANDLE hAbort, DWORD timeoutMs) { m_pQueue->Wait(hAbort, timeoutMs); }
     void Flush() { m_pQueue->Flush(m_pPool); }
 

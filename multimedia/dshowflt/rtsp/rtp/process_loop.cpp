@@ -5,6 +5,8 @@
 #include "platform/scope_exit.h"
 #include "rtsp/rtp/recv_thread.h"
 
+#include <utility>
+
 namespace {
 
 // Servers that do not know their SSRC at SETUP announce this one.
@@ -62,35 +64,33 @@ HRESULT CRecvThread::ProcessLoop()
     });
     DWORD firstDataFlags = RTPFLAG_DISCONTINUITY;
     while (!CheckRequest2(nullptr)) {
-        CBuffer* entry = m_RtpQueue.Take();
+        CPooledBuffer entry = m_RtpQueue.Take(&m_Processed);
         if (!entry || m_Processed.GetCount() >= MAX_PROCESSED_PACKETS)
             m_FreePool.RecycleAll(&m_Processed);
         if (!entry) {
             m_RtpQueue.Wait(GetRequestHandle2(), INFINITE);
         } else if (entry->Size() > 0) {
-            RETURN_IF_FAILED(ProcessPacket(entry, &firstDataFlags));
+            RETURN_IF_FAILED(ProcessPacket(std::move(entry), &firstDataFlags));
         } else if (EndsStream(*entry)) {
-            m_FreePool.Recycle(entry);
             return DeliverEnd(&firstDataFlags);
         } else {
-            PassOverBye(entry);
+            PassOverBye(std::move(entry));
         }
     }
     return S_OK;
 }
 
-// Takes the packet over.
-HRESULT CRecvThread::ProcessPacket(CBuffer* packet, DWORD* firstDataFlags)
+// The frames may lie within the packet, so it goes back with the batch once they have been delivered.
+HRESULT CRecvThread::ProcessPacket(CPooledBuffer packet, DWORD* firstDataFlags)
 {
     const int result = ParsePacket(*packet);
     if (result == RTPPACKET_NOT_RTP) {
         Trace("\nCRecvThread::ProcessLoop: IsRTP returned RTPSTATE_NO!!!");
-        m_FreePool.Recycle(packet);
         return S_OK;
     }
-    RETURN_HR_IF(S_OK, result == RTPPACKET_INVALID_SSRC && SetAside(packet, m_Parser.Info().dwSSRC));
+    RETURN_HR_IF(S_OK, result == RTPPACKET_INVALID_SSRC && SetAside(&packet, m_Parser.Info().dwSSRC));
     if (result == RTPPACKET_NEW_SOURCE) {
-        FollowNewSource(packet);
+        FollowNewSource(std::move(packet));
         return S_OK;
     }
 
@@ -105,7 +105,6 @@ HRESULT CRecvThread::ProcessPacket(CBuffer* packet, DWORD* firstDataFlags)
     } else if (!(header.dwFlags & RTPFLAG_RTCP)) {
         m_Reception.CountPacket(header.dwSSRC, header.nSeq);  // waiting for its turn is not being lost
     }
-    m_Processed.AddTail(packet);
     return hr;
 }
 
@@ -122,8 +121,8 @@ int CRecvThread::ParsePacket(const CBuffer& packet)
     return m_Parser.ParseAgain(packet.Bytes());
 }
 
-// Takes the packet over if it is of the first foreign SSRC, or of the sender that the parser may yet follow.
-bool CRecvThread::SetAside(CBuffer* packet, DWORD ssrc)
+// Takes the packet if it is of the first foreign SSRC, or of the sender that the parser may yet follow.
+bool CRecvThread::SetAside(CPooledBuffer* packet, DWORD ssrc)
 {
     if (!m_dwIgnoredSSRC) {
         m_dwIgnoredSSRC = ssrc;
@@ -133,15 +132,15 @@ bool CRecvThread::SetAside(CBuffer* packet, DWORD ssrc)
     if (ssrc != m_dwIgnoredSSRC)
         return HoldForNewcomer(packet, ssrc);
     Trace("\nCRecvThread::ProcessLoop: Add SSRC=0x%08X to the ignored buffer list", ssrc);
-    m_IgnoredQueue.AddTail(packet);
+    m_IgnoredQueue.AddTail(packet->Release());
     TrimQueue(&m_IgnoredQueue, &m_FreePool);
     return true;
 }
 
-// Takes the packet over if its sender is the one that the parser may yet follow. What was held for another sender is
-// of no more use: a sender heard before a later packet of the stream's own, or beside a second newcomer, is never
-// followed in this run.
-bool CRecvThread::HoldForNewcomer(CBuffer* packet, DWORD ssrc)
+// Takes the packet if its sender is the one that the parser may yet follow. What was held for another sender is of no
+// more use: a sender heard before a later packet of the stream's own, or beside a second newcomer, is never followed in
+// this run.
+bool CRecvThread::HoldForNewcomer(CPooledBuffer* packet, DWORD ssrc)
 {
     if (m_Parser.GetNewcomer() != ssrc)
         return false;
@@ -151,7 +150,7 @@ bool CRecvThread::HoldForNewcomer(CBuffer* packet, DWORD ssrc)
         Trace("\nCRecvThread::ProcessLoop: Keep the packets of SSRC=%08X, which may replace SSRC=%08X", ssrc,
               m_Parser.GetExpectedSSRC());
     }
-    m_NewcomerQueue.AddTail(packet);
+    m_NewcomerQueue.AddTail(packet->Release());
     TrimQueue(&m_NewcomerQueue, &m_FreePool);
     return true;
 }
@@ -162,11 +161,11 @@ void CRecvThread::DiscardNewcomerPackets()
     m_dwNewcomerSSRC.reset();
 }
 
-// Takes the packet over. The parser has found the stream's sender restarted under another SSRC: what that sender has
-// sent so far goes through the parser again, ahead of what came after it, and the reports are about it from now on.
-// The parser follows only a sender first heard after the old one's last packet, so all that is set aside of it, among
-// the first foreign SSRC's packets or held for the newcomer, came after that.
-void CRecvThread::FollowNewSource(CBuffer* packet)
+// The parser has found the stream's sender restarted under another SSRC: what that sender has sent so far goes through
+// the parser again, ahead of what came after it, and the reports are about it from now on. The parser follows only a
+// sender first heard after the old one's last packet, so all that is set aside of it, among the first foreign SSRC's
+// packets or held for the newcomer, came after that.
+void CRecvThread::FollowNewSource(CPooledBuffer packet)
 {
     const DWORD ssrc = m_Parser.GetExpectedSSRC();
     Trace("\nCRecvThread::ProcessLoop: The sender of pin %c has restarted as SSRC=%08X. Follow it", GetPinLetter(),
@@ -177,7 +176,7 @@ void CRecvThread::FollowNewSource(CBuffer* packet)
             m_IgnoredQueue.TakeAll(&m_NewcomerQueue);
     }
     DiscardNewcomerPackets();
-    m_IgnoredQueue.AddTail(packet);
+    m_IgnoredQueue.AddTail(packet.Release());
     m_dwIgnoredSSRC.reset();
     m_Reception.Reset(ssrc);
     m_RtpQueue.ReturnTaken();
@@ -192,11 +191,10 @@ void CRecvThread::ReplayIgnoredPackets()
 }
 
 // The BYE of the sender whose packets are set aside stays behind them, and ends the stream after a switch.
-void CRecvThread::PassOverBye(CBuffer* marker)
+void CRecvThread::PassOverBye(CPooledBuffer marker)
 {
-    const std::optional<Bye> bye = ReadAux<Bye>(*marker);
-    if (!bye || !m_dwIgnoredSSRC || !SetAside(marker, bye->dwSSRC))
-        m_FreePool.Recycle(marker);
+    if (const std::optional<Bye> bye = ReadAux<Bye>(*marker); bye && m_dwIgnoredSSRC)
+        SetAside(&marker, bye->dwSSRC);
 }
 
 BOOL CRecvThread::SwitchToIgnoredSSRCIfPresent()

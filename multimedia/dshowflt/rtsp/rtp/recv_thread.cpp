@@ -111,15 +111,14 @@ void CRecvThread::TrimRtpQueue()
     CCritSecHolder lock(m_RtpQueue.GetLock());
     if (m_RtpQueue.GetFootprint() <= MAX_QUEUE_BYTES)
         return;
-    CBuffer* end = nullptr;
+    CPooledBuffer end;
     while (m_RtpQueue.GetFootprint() > MAX_QUEUE_BYTES) {
-        CBuffer* oldest = m_RtpQueue.RemoveHead();
+        CPooledBuffer oldest(m_RtpQueue.RemoveHead(), &m_FreePool);
         // One end is enough; one that depends on no SSRC is the better one to keep.
         if (EndsStream(*oldest) && (!end || ReadAux<Bye>(*end)))
             std::swap(end, oldest);
-        m_FreePool.Recycle(oldest);
     }
-    m_RtpQueue.AddHead(end);
+    m_RtpQueue.AddHead(end.Release());
 }
 
 bool CRecvThread::EndsStream(const CBuffer& entry) const

@@ -120,7 +120,7 @@ protected:
     virtual bool HasPresentationData() = 0;
 
     CRTPParser m_Parser;      // the processing thread's while its loop runs
-    CBufferPool m_FreePool;   // return buffers with Recycle, which keeps it bounded
+    CBufferPool m_FreePool;   // return buffers with Recycle, or as a CPooledBuffer of it; either keeps it bounded
     CBufferList m_Processed;  // the processing thread's used packets, on their way back to m_FreePool
     std::atomic<int> m_StreamingType = STREAMINGTYPE_UDP;
     std::atomic<DWORD> m_dwReadTimeout = INFINITE;  // the silence, in ms, that ends a UDP stream
@@ -158,14 +158,14 @@ private:
     DWORD ThreadProc2() override;
     void BeginRun();
     HRESULT ProcessLoop();
-    HRESULT ProcessPacket(CBuffer* packet, DWORD* firstDataFlags);
+    HRESULT ProcessPacket(CPooledBuffer packet, DWORD* firstDataFlags);
     int ParsePacket(const CBuffer& packet);
-    bool SetAside(CBuffer* packet, DWORD ssrc);
-    bool HoldForNewcomer(CBuffer* packet, DWORD ssrc);
+    bool SetAside(CPooledBuffer* packet, DWORD ssrc);
+    bool HoldForNewcomer(CPooledBuffer* packet, DWORD ssrc);
     void DiscardNewcomerPackets();
-    void FollowNewSource(CBuffer* packet);
+    void FollowNewSource(CPooledBuffer packet);
     void ReplayIgnoredPackets();
-    void PassOverBye(CBuffer* marker);
+    void PassOverBye(CPooledBuffer marker);
     HRESULT ProcessData(DWORD* firstDataFlags);
     HRESULT DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags);
     HRESULT DeliverEnd(DWORD* firstDataFlags);

@@ -137,9 +137,9 @@ HRESULT CRTCPPacket::StartWaitLoop()
     CPacketInbox inbox = m_pPin->GetRtcpInbox();
     while (!CheckRequest(nullptr)) {
         const int channel = m_pPin->GetRtcpChannel();
-        if (CBuffer* packet = inbox.Take()) {
+        if (CPooledBuffer packet = inbox.Take()) {
             const HRESULT hr = ReadRTCPPacket(packet->Data(), packet->Size());
-            inbox.Recycle(packet);
+            packet.Reset();
             OnPacketRead(hr, "StartWaitLoop", channel);
         } else if (GetWaitTimeLeft() == 0) {
             OnSilence(channel);

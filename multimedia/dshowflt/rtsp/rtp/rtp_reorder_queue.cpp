@@ -36,15 +36,13 @@ CRTPReorderQueue::Result CRTPReorderQueue::Put(UINT lastSeq, const RTPInfo& info
         return ALREADY_WAITING;
 
     const int size = static_cast<int>(packet.size());
-    CBuffer* buffer = m_Free.GetBuffer(std::max(size, MIN_BUFFER_SIZE));
-    if (!buffer || FAILED(buffer->Set(packet.data(), size)) || FAILED(buffer->SetAux(&info, sizeof(info)))) {
-        delete buffer;
+    CPooledBuffer buffer(m_Free.GetBuffer(std::max(size, MIN_BUFFER_SIZE)), &m_Free);
+    if (!buffer || FAILED(buffer->Set(packet.data(), size)) || FAILED(buffer->SetAux(&info, sizeof(info))))
         return NO_MEMORY;
-    }
     if (before)
-        m_Pending.InsertAfter(before, buffer);
+        m_Pending.InsertAfter(before, buffer.Release());
     else
-        m_Pending.AddHead(buffer);
+        m_Pending.AddHead(buffer.Release());
     return WAITING;
 }
 
@@ -66,7 +64,7 @@ CRTPReorderQueue::Result CRTPReorderQueue::PutGet(UINT lastSeq, RTPInfo* info, s
         return WAITING;
     *info = GetInfo(*head);
     *packet = head->Bytes();
-    m_Free.AddHead(m_Pending.RemoveHead());
+    m_Released = CPooledBuffer(m_Pending.RemoveHead(), &m_Free);
     return RELEASED;
 }
 
@@ -76,8 +74,8 @@ void CRTPReorderQueue::DropStrays(UINT lastSeq)
         return;
     CCritSecHolder lock(m_Pending.GetLock());
     for (int count = GetCount(); count > 0; --count) {
-        CBuffer* buffer = m_Pending.RemoveHead();
-        const int distance = DistanceTo(lastSeq, *buffer);
-        (distance > 0 && distance <= MAX_MISORDER ? m_Pending : m_Free).AddTail(buffer);
+        CPooledBuffer buffer(m_Pending.RemoveHead(), &m_Free);
+        if (const int distance = DistanceTo(lastSeq, *buffer); distance > 0 && distance <= MAX_MISORDER)
+            m_Pending.AddTail(buffer.Release());
     }
 }

@@ -25,7 +25,8 @@ public:
     // Queues a copy of the packet: WAITING, NO_MEMORY or ALREADY_WAITING.
     Result Put(UINT lastSeq, const RTPInfo& info, std::span<const BYTE> packet);
     // Puts the packet, unless it is empty. Then releases the first waiting packet into info and packet if its turn has
-    // come, too many wait, or bGiveUp says that the missing ones will never come. Its bytes last until the next Put.
+    // come, too many wait, or bGiveUp says that the missing ones will never come. Its bytes last until the next packet
+    // is released.
     Result PutGet(UINT lastSeq, RTPInfo* info, std::span<BYTE>* packet, bool bGiveUp = false);
     // Drops the packets that are not within MAX_MISORDER after lastSeq.
     void DropStrays(UINT lastSeq);
@@ -37,4 +38,5 @@ private:
     const int m_nMaxCount;
     CBufferList m_Pending;  // in sequence order, each with its RTPInfo as side buffer
     CBufferList m_Free;
+    CPooledBuffer m_Released;  // whose bytes the caller may still read
 };
