@@ -21,13 +21,13 @@ DWORD GetBlockCapacity(DWORD length)
     return static_cast<DWORD>(std::min<ULONGLONG>(rounded, MAXDWORD));
 }
 
-class CPooledBuffer final : public MediaFoundationSamples::BaseObject, public RefCounted<IMFMediaBuffer> {
+class CBlockMediaBuffer final : public MediaFoundationSamples::BaseObject, public RefCounted<IMFMediaBuffer> {
 public:
     // The whole block is the buffer's, so that its maximum length tells what it holds.
-    CPooledBuffer(CSampleBufferPool* pool, CSampleBufferPool::Block block)
+    CBlockMediaBuffer(CSampleBufferPool* pool, CSampleBufferPool::Block block)
         : m_Pool(pool), m_Block(block), m_cbMaxLength(block.capacity)
     {}
-    ~CPooledBuffer() override { m_Pool->ReturnBlock(m_Block); }
+    ~CBlockMediaBuffer() override { m_Pool->ReturnBlock(m_Block); }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** object) override
     {
@@ -85,7 +85,7 @@ HRESULT CSampleBufferPool::CreateBuffer(DWORD length, IMFMediaBuffer** buffer)
     *buffer = nullptr;
     const Block block = TakeBlock(length);
     RETURN_HR_IF(E_OUTOFMEMORY, !block.data);
-    auto* pooled = new (std::nothrow) CPooledBuffer(this, block);
+    auto* pooled = new (std::nothrow) CBlockMediaBuffer(this, block);
     if (!pooled) {
         ReturnBlock(block);
         return E_OUTOFMEMORY;
