@@ -19,6 +19,13 @@ constexpr int MAX_RECEIVES_PER_WAKE = 8;
 // Message sizes that one receive takes at the most.
 constexpr int RECEIVE_MESSAGES = 4;
 
+// A fast stream keeps the socket fuller than one message size, and each receive costs a round trip to the system, so a
+// receive takes up to several at once; the buffer reserved at the open has room for them.
+int ReceiveSize(const CSocket& socket)
+{
+    return RECEIVE_MESSAGES * socket.MaxMsgSize();
+}
+
 }  // namespace
 
 void CNRtspSrc::ReadNewConnection()
@@ -106,7 +113,11 @@ HRESULT CNRtspSrc::ReadUntilRequest()
             Trace(
                 "\nCNRtspSrc::ReadLoop: MyRecv has returned HRESULT_FROM_WIN32(WSAECONNRESET)! The socket should be "
                 "reopened");
-        if (hr != HR_WSAEWOULDBLOCK) {
+        // A connection that gave less than was asked for had nothing more at that moment, which the receive after it
+        // would only confirm, at the cost of a round trip to the system: the socket's event tells when more comes.
+        // Once the peer has closed, the connection is read until it says it is empty.
+        const bool bEmptied = hr == S_OK && received < ReceiveSize(*this) && !bPeerClosed;
+        if (hr != HR_WSAEWOULDBLOCK && !bEmptied) {
             RETURN_IF_FAILED(hr);
             if (++receivesSinceWake == MAX_RECEIVES_PER_WAKE) {
                 WakePins();
@@ -129,9 +140,7 @@ HRESULT CNRtspSrc::ReadUntilRequest()
 // One receive, and all that it completes.
 HRESULT CNRtspSrc::Receive(int* pReceived)
 {
-    // A fast stream keeps the socket fuller than one message size, and each receive costs a round trip to the
-    // system, so a receive takes up to several at once; the buffer reserved at the open has room for them.
-    const int size = RECEIVE_MESSAGES * MaxMsgSize();
+    const int size = ReceiveSize(*this);
     CBuffer& buffer = ReceiveBuffer();
     BYTE* room = nullptr;
     RETURN_IF_FAILED(buffer.GetWritePtr(&room, size));
