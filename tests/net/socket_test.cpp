@@ -161,6 +161,30 @@ TEST(Socket, UdpOwnsItsPortAndOnlyAResettingCloseEmptiesTheBuffer)
     EXPECT_EQ(socket.MaxMsgSize(), 512);
 }
 
+// The reader of a datagram socket only resets its event: each receive has to arm it again for the next datagram.
+TEST(Socket, UdpSignalComesForEachDatagramAfterAnEmptyingReceive)
+{
+    CSocket socket;
+    socket.SetAddress(LOOPBACK, 0, 0, TRUE, FALSE);
+    ASSERT_EQ(socket.Open(TRUE, TRUE, 0), S_OK);
+    const WORD port = ntohs(LocalAddress(socket).sin_port);
+    const auto senders = LoopbackSocket::BindUdpPair();
+    CAMEvent abort(TRUE);
+    char text[16];
+    int size = 0;
+    for (const std::string datagram : {"one", "two", "three"}) {
+        EXPECT_EQ(socket.MyRecv(text, sizeof text, &size), HR_WSAEWOULDBLOCK);
+        socket.WaitForSignal(nullptr, 0, nullptr);  // the last datagram's signal may still be set
+        EXPECT_EQ(socket.WaitForSignal(abort.Get(), 20, nullptr), SOCKWAIT_TIMEOUT);
+        senders.first.SendDatagram(port, ToBytes(datagram));
+        EXPECT_EQ(socket.WaitForSignal(abort.Get(), PATIENCE_MS, nullptr), SOCKWAIT_EVENT);
+        ASSERT_EQ(socket.MyRecv(text, sizeof text, &size), S_OK);
+        EXPECT_EQ(std::string(text, size), datagram);
+    }
+    abort.Set();
+    EXPECT_EQ(socket.WaitForSignal(abort.Get(), INFINITE, nullptr), SOCKWAIT_ABORTED);
+}
+
 TEST(Socket, MulticastJoinsItsGroupWithItsTtl)
 {
     CSocket socket;

@@ -34,6 +34,11 @@ public:
     // Consumes the socket's events, so only one thread may wait on a socket. hAbort and phr may be null; *phr is
     // written for SOCKWAIT_ERROR alone, with the error of the lowest event in the mask.
     SOCKWAIT WaitForEvents(HANDLE hAbort, DWORD timeoutMs, long mask, HRESULT* phr);
+    // For a datagram socket, which has no close to tell and whose receives report their own errors: waits until the
+    // event is signalled and resets it, without reading the network events, which would cost two more round trips to
+    // the system under Wine.
+    // Never gives SOCKWAIT_CLOSED.
+    SOCKWAIT WaitForSignal(HANDLE hAbort, DWORD timeoutMs, HRESULT* phr);
     // The error that the last wait saw for one FD_*_BIT.
     int GetEventError(int bit) const;
     void CloseEvent();
@@ -42,6 +47,10 @@ protected:
     UniqueSocket m_socket;
     UniqueSocketEvent m_hEvent;  // from the first SelectEvents until destruction; outlives the sockets that it serves
     WSANETWORKEVENTS m_NetworkEvents = {};
+
+private:
+    // SOCKWAIT_EVENT when the socket's event object is signalled; it stays signalled.
+    SOCKWAIT WaitForEventObject(HANDLE hAbort, DWORD timeoutMs, HRESULT* phr);
 };
 
 // One UDP or TCP socket with its address and its receive buffer. The owner sees to it that nobody reads or sends while

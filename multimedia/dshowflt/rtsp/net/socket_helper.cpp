@@ -37,20 +37,10 @@ HRESULT CSocketHelper::EventSelect(HANDLE event, long mask)
 SOCKWAIT CSocketHelper::WaitForEvents(HANDLE hAbort, DWORD timeoutMs, long mask, HRESULT* phr)
 {
     const DWORD startTick = GetTickCount();
-    const WSAEVENT events[] = {m_hEvent.Get(), hAbort};
     for (;;) {
-        switch (WSAWaitForMultipleEvents(hAbort ? 2 : 1, events, FALSE, MsLeft(startTick, timeoutMs), FALSE)) {
-        case WSA_WAIT_EVENT_0:
-            break;
-        case WSA_WAIT_EVENT_0 + 1:
-            WSASetLastError(WSAEINTR);
-            return SOCKWAIT_ABORTED;
-        case WSA_WAIT_TIMEOUT:
-            WSASetLastError(WSAETIMEDOUT);
-            return SOCKWAIT_TIMEOUT;
-        default:
-            return FailWait(HResultFromWSAError(), phr);
-        }
+        const SOCKWAIT signalled = WaitForEventObject(hAbort, MsLeft(startTick, timeoutMs), phr);
+        if (signalled != SOCKWAIT_EVENT)
+            return signalled;
 
         if (WSAEnumNetworkEvents(Handle(), m_hEvent.Get(), &m_NetworkEvents) != 0)
             return FailWait(HResultFromWSAError(), phr);
@@ -60,6 +50,33 @@ SOCKWAIT CSocketHelper::WaitForEvents(HANDLE hAbort, DWORD timeoutMs, long mask,
         }
         if (m_NetworkEvents.lNetworkEvents & FD_CLOSE)
             return SOCKWAIT_CLOSED;
+    }
+}
+
+// A receive re-enables the signal for the next datagram whether or not the network events were read (WSAEventSelect),
+// so resetting the event is all that the next wait needs.
+SOCKWAIT CSocketHelper::WaitForSignal(HANDLE hAbort, DWORD timeoutMs, HRESULT* phr)
+{
+    const SOCKWAIT signalled = WaitForEventObject(hAbort, timeoutMs, phr);
+    if (signalled == SOCKWAIT_EVENT && !WSAResetEvent(m_hEvent.Get()))
+        return FailWait(HResultFromWSAError(), phr);
+    return signalled;
+}
+
+SOCKWAIT CSocketHelper::WaitForEventObject(HANDLE hAbort, DWORD timeoutMs, HRESULT* phr)
+{
+    const WSAEVENT events[] = {m_hEvent.Get(), hAbort};
+    switch (WSAWaitForMultipleEvents(hAbort ? 2 : 1, events, FALSE, timeoutMs, FALSE)) {
+    case WSA_WAIT_EVENT_0:
+        return SOCKWAIT_EVENT;
+    case WSA_WAIT_EVENT_0 + 1:
+        WSASetLastError(WSAEINTR);
+        return SOCKWAIT_ABORTED;
+    case WSA_WAIT_TIMEOUT:
+        WSASetLastError(WSAETIMEDOUT);
+        return SOCKWAIT_TIMEOUT;
+    default:
+        return FailWait(HResultFromWSAError(), phr);
     }
 }
 

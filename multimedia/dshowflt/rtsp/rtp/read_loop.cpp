@@ -213,7 +213,9 @@ CRecvThread::ReadResult CRecvThread::WaitForPackets()
                   FormatMilliseconds(m_dwReadTimeout));
             break;
         }
-        action = WaitForEvents(GetRequestHandle(), std::min(timeLeft, WAIT_SLICE_MS), FD_READ, &hr);
+        const DWORD slice = std::min(timeLeft, WAIT_SLICE_MS);
+        action = m_bUDP ? WaitForSignal(GetRequestHandle(), slice, &hr)
+                        : WaitForEvents(GetRequestHandle(), slice, FD_READ, &hr);
         if (action != SOCKWAIT_TIMEOUT || (timeLeft > WAIT_SLICE_MS && !ReportSilence()))
             break;
     }
