@@ -1,6 +1,8 @@
 // How the streams start together, and what their samples carry.
 #include "tests/session/session_test.h"
 
+#include <regex>
+
 namespace {
 
 const Bytes IDR = {0x65, 0x88, 0x01};
@@ -150,30 +152,48 @@ INSTANTIATE_TEST_SUITE_P(TimeLine, ByHandWithRtpInfoStyle,
                                          RtpInfoStyle{"UrlWithAQuery", nullptr, "channel=1&Transport=TCP"}),
                          [](const auto& info) { return info.param.name; });
 
-// An entry may leave its rtptime out, and the next entry's is not its own: here the first audio stream's entry has
-// none, and the second audio stream keeps its distance to the video by its own.
+// An entry may leave its rtptime out, or all of its parameters, and the next entry is not its own: here the first
+// audio stream's entry has none, and the second audio stream keeps its distance to the video by its own.
 TEST(TimeLine, AnRtpInfoEntryWithoutRtpTimeLeavesTheNextEntrysToItsStream)
 {
     constexpr int SECOND_AUDIO = 2;
-    Track secondAudio = G711Track();
-    secondAudio.firstTimestamp = 56'000;
-    ScriptedServer server({.tracks = {H264Track(), G711Track(), secondAudio}, .paced = false});
-    server.Intercept("PLAY", [](Exchange& exchange) { exchange.Edit(";rtptime=24000", ""); });
-    Player player;
-    ASSERT_EQ(player.Open(server.Url("Transport=TCP")), S_OK);
-    player.Select(SECOND_AUDIO, true);
-    ASSERT_EQ(player.BeginStart(), S_OK);
-    ASSERT_TRUE(server.WaitForRequest("PLAY"));
-    server.SendPayload(AUDIO, Bytes(320, 0x55), 260 * 8);
-    server.SendPayload(SECOND_AUDIO, Bytes(320, 0x55), 260 * 8);
-    server.SendPayload(VIDEO, IDR, 300 * 90);
-    ASSERT_TRUE(player.WaitForEvent(MESourceStarted));
-    for (const int track : {VIDEO, AUDIO, SECOND_AUDIO})
-        server.SendBye(track);
-    ASSERT_TRUE(player.WaitForEvent(MEEndOfPresentation));
-    ASSERT_TRUE(player.Settle());
-    EXPECT_EQ(TimesInMs(player.Samples(VIDEO)), (Times{100}));
-    EXPECT_EQ(TimesInMs(player.Samples(SECOND_AUDIO)), (Times{60}));
+    const struct {
+        const char* name;
+        std::regex left;
+        const char* put;
+    } cases[] = {
+        {"without rtptime", std::regex(";rtptime=24000"), ""},
+        {"without parameters", std::regex(";seq=[0-9]+;rtptime=24000"), ""},
+        {"without parameters, a space behind its comma", std::regex(";seq=[0-9]+;rtptime=24000,"), ", "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Track secondAudio = G711Track();
+        secondAudio.firstTimestamp = 56'000;
+        ScriptedServer server({.tracks = {H264Track(), G711Track(), secondAudio}, .paced = false});
+        server.Intercept("PLAY", [&c](Exchange& exchange) {
+            std::string& answer = exchange.Serve();
+            const std::string edited =
+                std::regex_replace(answer, c.left, c.put, std::regex_constants::format_first_only);
+            ASSERT_NE(edited, answer);
+            answer = edited;
+        });
+        Player player;
+        ASSERT_EQ(player.Open(server.Url("Transport=TCP")), S_OK);
+        player.Select(SECOND_AUDIO, true);
+        ASSERT_EQ(player.BeginStart(), S_OK);
+        ASSERT_TRUE(server.WaitForRequest("PLAY"));
+        server.SendPayload(AUDIO, Bytes(320, 0x55), 260 * 8);
+        server.SendPayload(SECOND_AUDIO, Bytes(320, 0x55), 260 * 8);
+        server.SendPayload(VIDEO, IDR, 300 * 90);
+        ASSERT_TRUE(player.WaitForEvent(MESourceStarted));
+        for (const int track : {VIDEO, AUDIO, SECOND_AUDIO})
+            server.SendBye(track);
+        ASSERT_TRUE(player.WaitForEvent(MEEndOfPresentation));
+        ASSERT_TRUE(player.Settle());
+        EXPECT_EQ(TimesInMs(player.Samples(VIDEO)), (Times{100}));
+        EXPECT_EQ(TimesInMs(player.Samples(SECOND_AUDIO)), (Times{60}));
+    }
 }
 
 TEST_F(ByHand, ASilentStreamIsLeftBehindAndJoinsLater)

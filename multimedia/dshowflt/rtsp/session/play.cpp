@@ -48,6 +48,19 @@ bool IsSameUrl(std::string_view a, std::string_view b)
     return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
+// Where the list's next entry begins: at a comma that, maybe with white space, stands before "url=". A url may hold
+// commas of its own.
+size_t FindNextRtpInfoEntry(std::string_view entries)
+{
+    for (size_t at = entries.find("url="); at != std::string_view::npos; at = entries.find("url=", at + 1)) {
+        std::string_view before = entries.substr(0, at);
+        before = before.substr(0, before.find_last_not_of(" \t") + 1);
+        if (before.ends_with(','))
+            return before.size() - 1;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 HRESULT CNRtspSrc::SendPlayCommands()
@@ -152,12 +165,12 @@ void CNRtspSrc::ReadPlayAnswer(REFERENCE_TIME tRequested)
     m_TimeLine.BeginRun(rangeStart.value_or(tRequested));
 }
 
-// Each entry's parameters reach up to the next entry's url, so that an entry without rtptime (RFC 2326, 12.33, makes
-// it optional) neither takes the next one's nor ends the list.
+// Each entry's parameters reach up to the next entry's url, so that an entry without rtptime, or without any parameter
+// (RFC 2326, 12.33, makes them optional), neither takes the next one's nor ends the list.
 void CNRtspSrc::ReadRtpInfo(std::string_view entries)
 {
     while (const auto behindUrlKey = TextAfter(entries, "url=")) {
-        const std::string_view url = TextBefore(*behindUrlKey, ";");
+        const std::string_view url = TextBefore(behindUrlKey->substr(0, FindNextRtpInfoEntry(*behindUrlKey)), ";");
         const std::string_view rest = behindUrlKey->substr(url.size());
         const std::string_view parameters = rest.substr(0, rest.find("url="));
         entries = rest.substr(parameters.size());
