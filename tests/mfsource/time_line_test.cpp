@@ -188,3 +188,49 @@ TEST(TimeLine, PlacesAStreamThatJoinsLate)
         EXPECT_EQ(s.audio.GetStreamTime(first), c.placed) << "only the first frame places the stream";
     }
 }
+
+// A start time holds from one run to the next, since a session's RTP clocks run on, unless the next PLAY's RTP-Info
+// places other streams anew: then the stream that it leaves out begins with its own frames, as it did at first.
+TEST(TimeLine, KeepsAStartTimeOfTheRunBeforeOnlyBesideOthersOfThatRun)
+{
+    constexpr REFERENCE_TIME VIDEO_START = 9'000'000;
+    constexpr REFERENCE_TIME AUDIO_START = 19'000'000;
+    constexpr REFERENCE_TIME AUDIO_AHEAD = 2'000'000;  // the first run's RTP-Info puts the audio this far ahead
+    constexpr REFERENCE_TIME RESUMED = 31'000'000;     // by both RTP clocks, where the second run's frames lie
+    constexpr REFERENCE_TIME SECOND_RUN = 22'300'000;  // 30 ms behind the audio's last sample
+    constexpr struct {
+        const char* name;
+        bool bVideoPlayTime;  // in the second PLAY's answer
+        REFERENCE_TIME expectedAudio;
+    } cases[] = {
+        {"no RTP-Info", false, SECOND_RUN + LATENCY + AUDIO_AHEAD},
+        {"RTP-Info for the video alone", true, SECOND_RUN + LATENCY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoStreams s;
+        s.video.SetPlayTime(0, VIDEO_START + LATENCY, 0, LATENCY);
+        s.audio.SetPlayTime(0, AUDIO_START - AUDIO_AHEAD + LATENCY, 0, LATENCY);
+        s.Keep(&s.audio, Frame(AUDIO_START + LATENCY));
+        s.Keep(&s.video, Frame(VIDEO_START + LATENCY));
+        s.timeLine.Synchronize(&s.video, LATENCY);
+        ASSERT_TRUE(s.video.PlaceFrame(VIDEO_START + 20'000'000, 4, 0));
+        ASSERT_TRUE(s.audio.PlaceFrame(AUDIO_START + 20'000'000, 4, 0));
+
+        s.timeLine.ResumeTimeLine();
+        ASSERT_EQ(s.timeLine.GetExpectedStartTime(), SECOND_RUN);
+        s.timeLine.PrepareForPlay(&s.video);
+        if (c.bVideoPlayTime)
+            s.video.SetPlayTime(0, VIDEO_START + RESUMED, SECOND_RUN, LATENCY);
+        s.timeLine.BeginRun(0);
+        const RTPInfo audio = Frame(AUDIO_START + RESUMED);
+        const RTPInfo sync = Frame(VIDEO_START + RESUMED);
+        s.Keep(&s.audio, audio);
+        s.Keep(&s.video, sync);
+        s.timeLine.Synchronize(&s.video, LATENCY);
+
+        EXPECT_EQ(s.video.GetStreamTime(sync), SECOND_RUN + LATENCY);
+        ASSERT_TRUE(s.audio.FindFirstBufferedSample());
+        EXPECT_EQ(s.audio.GetStreamTime(audio), c.expectedAudio);
+    }
+}

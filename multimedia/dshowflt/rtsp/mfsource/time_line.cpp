@@ -312,9 +312,17 @@ void CTimeLine::ForgetLead()
     m_pLeadPlacement = nullptr;
 }
 
+// A start time of an earlier run keeps its stream at its offset to the others of that run. Once this answer has placed
+// some streams anew, that offset no longer holds, and a stream that it left out begins with its own frames.
 void CTimeLine::BeginRun(REFERENCE_TIME tPosition)
 {
     CCritSecHolder lock(&m_EngineLock);
+    if (std::ranges::any_of(Streams(), &CStreamPlacement::m_bHasPlayTime)) {
+        for (CStreamPlacement* stream : Streams()) {
+            if (!stream->m_bHasPlayTime)
+                stream->SetFrameTimeOfZero(MIN_INT64);
+        }
+    }
     m_tPlayPosition = tPosition;
     m_nStartSyncState = STARTSYNC_WAITING;
 }

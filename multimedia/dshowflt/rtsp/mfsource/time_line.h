@@ -118,7 +118,8 @@ public:
     void PrepareForPlay(CStreamPlacement* lead);
     CStreamPlacement* GetLead() const { return m_pLeadPlacement; }
     void ForgetLead();
-    // The PLAY has been answered: the server plays from tPosition, and the start waits for the streams again.
+    // The PLAY has been answered: the server plays from tPosition, and the start waits for the streams again. A stream
+    // that the answer's RTP-Info leaves out, while it names others, loses the start time of the run before.
     void BeginRun(REFERENCE_TIME tPosition);
     // Without RTP-Info: every frame time is a stream time, behind the start of the run by tSince.
     void SetStartTimes(REFERENCE_TIME tSince);
