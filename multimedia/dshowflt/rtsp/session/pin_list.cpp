@@ -52,8 +52,6 @@ bool CNRtspSrc::ResumePins()
             bAwaitPlay = true;
             if (IsUdp())
                 pin->FlushReceived();
-        } else if (pin->GetPinState() == RTSPSTATE_NEEDSSTARTLOOP) {
-            IsUdp() ? pin->StartReading() : pin->StartProcessing();
         }
     }
     if (bAwaitPlay && !IsUdp())

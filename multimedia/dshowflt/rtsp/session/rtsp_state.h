@@ -7,7 +7,7 @@ enum RTSPSTATE {
     RTSPSTATE_SEND_RTSP_SETUP = 2,
     RTSPSTATE_SEND_RTSP_PLAY = 3,  // set up, or paused
     RTSPSTATE_RUNNING = 4,
-    RTSPSTATE_NEEDSSTARTLOOP = 5,  // pins only: its reading must be started again
+    RTSPSTATE_NEEDSSTARTLOOP = 5,  // a name for traces only: neither the engine nor a pin is ever at it
 };
 
 const char* GetRtspStateName(int state);
