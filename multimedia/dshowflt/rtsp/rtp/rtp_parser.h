@@ -90,7 +90,8 @@ public:
     // one. They begin a new sequence, continue the time line from where the old sender left it, and the first frame is
     // a discontinuity. A sender first heard before a later packet of the expected SSRC, such as a stale session that
     // still sends to the port or another sender of a multicast group, is a stranger for the rest of the run and stays
-    // RTPPACKET_INVALID_SSRC; so does everybody while two newcomers send.
+    // RTPPACKET_INVALID_SSRC; so does everybody while two newcomers send. A packet of the expected SSRC at or within
+    // MAX_MISORDER behind the last one given, late or repeated, is no later packet.
     //
     // An RTCP packet is never a frame and leaves the stream alone. It gives RTPPACKET_DISCARD with RTPFLAG_RTCP, nType
     // and nRtcpWords in Info; a sender report also sets dwSSRC there, and GetSenderReport.
@@ -141,6 +142,7 @@ private:
     bool IsStreamPayloadType(int payloadType) const;
     struct OtherSender;
     int HearOtherSender();
+    void HearStreamSender();
     void RecordOtherSender(DWORD ssrc, DWORD tick);
     const OtherSender* FindNewcomer() const;
     bool IsNextInSequence() const;
@@ -226,7 +228,7 @@ private:
     std::array<OtherSender, MAX_OTHER_SENDERS> m_OtherSenders;
     int m_nOtherSenders = 0;
     bool m_bOtherSendersOverflowed = false;  // one more was heard than could be recorded
-    ULONGLONG m_nStreamPackets = 0;          // of the expected SSRC in this run
+    ULONGLONG m_nStreamPackets = 0;          // new ones of the expected SSRC in this run
     DWORD m_dwStreamHeardTick = 0;           // the last of them
     CJpegTableCache m_JpegTables;
 };
