@@ -12,6 +12,7 @@
 #include "rtsp/rtp/rtp_info.h"
 #include "rtsp/rtp/rtp_reorder_queue.h"
 #include "rtsp/rtp/rtp_time_line.h"
+#include "rtsp/sdp/media_desc.h"
 
 #include <array>
 #include <atomic>
@@ -42,7 +43,7 @@ public:
     void SetDynamicPayloadType(int payloadType, int kind);
     // 90,000 Hz unless set.
     void SetClockRate(UINT hz) { m_RtpClock.SetClockRate(hz); }
-    void SetMpeg4Settings(const RTPMpeg4Settings& settings) { m_Mpeg4 = settings; }
+    void SetMpeg4Settings(const Mpeg4GenericSettings& settings) { m_Mpeg4 = settings; }
     // For RTPKIND_RAW_VIDEO: UYVY pictures, black where no packet fills them. The width is even, a sample has 8 bits.
     HRESULT SetRawVideoFormat(int width, int height, int bitsPerSample);
 
@@ -190,7 +191,7 @@ private:
 
     int m_nDynamicPT = -1;
     int m_nKind = RTPKIND_NONE;
-    RTPMpeg4Settings m_Mpeg4;
+    Mpeg4GenericSettings m_Mpeg4;
     RawVideoFormat m_RawVideo;
     std::atomic<int> m_nWidth = -1;
     std::atomic<int> m_nHeight = -1;
