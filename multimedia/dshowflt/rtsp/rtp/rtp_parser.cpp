@@ -61,6 +61,7 @@ void CRTPParser::RestartStream()
 void CRTPParser::RestartSequence()
 {
     m_nLastSeq = -1;
+    m_nNewestSeq = -1;
     m_Reorder.Flush();
     DropFrame();
     m_FrameInfo = {};
@@ -175,12 +176,14 @@ int CRTPParser::HearOtherSender()
     return RTPPACKET_NEW_SOURCE;
 }
 
-// A packet at or just behind the last one given is a late or repeated datagram of what the sender sent before, so it
-// does not tell that the sender still sends: a newcomer heard before it stays one.
+// A packet at or just behind the newest one heard, given or still waiting for its turn, is a late or repeated datagram
+// of what the sender sent before, so it does not tell that the sender still sends: a newcomer heard before it stays
+// one.
 void CRTPParser::HearStreamSender()
 {
-    if (m_nLastSeq >= 0 && SeqDistance(m_Info.nSeq, m_nLastSeq) <= MAX_MISORDER)
+    if (m_nNewestSeq >= 0 && SeqDistance(m_Info.nSeq, m_nNewestSeq) <= MAX_MISORDER)
         return;
+    m_nNewestSeq = static_cast<int>(m_Info.nSeq);
     m_dwStreamHeardTick = m_Info.dwArrivalTick;
     ++m_nStreamPackets;
 }

@@ -92,7 +92,7 @@ public:
     // a discontinuity. A sender first heard before a later packet of the expected SSRC, such as a stale session that
     // still sends to the port or another sender of a multicast group, is a stranger for the rest of the run and stays
     // RTPPACKET_INVALID_SSRC; so does everybody while two newcomers send. A packet of the expected SSRC at or within
-    // MAX_MISORDER behind the last one given, late or repeated, is no later packet.
+    // MAX_MISORDER behind the newest one heard, late or repeated, is no later packet.
     //
     // An RTCP packet is never a frame and leaves the stream alone. It gives RTPPACKET_DISCARD with RTPFLAG_RTCP, nType
     // and nRtcpWords in Info; a sender report also sets dwSSRC there, and GetSenderReport.
@@ -231,5 +231,6 @@ private:
     bool m_bOtherSendersOverflowed = false;  // one more was heard than could be recorded
     ULONGLONG m_nStreamPackets = 0;          // new ones of the expected SSRC in this run
     DWORD m_dwStreamHeardTick = 0;           // the last of them
+    int m_nNewestSeq = -1;                   // the number of the last of them, in this sequence
     CJpegTableCache m_JpegTables;
 };
