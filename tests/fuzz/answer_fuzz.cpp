@@ -33,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         REQUIRE(rest->starts_with(*value) && value->find_first_of("\r\n") == std::string_view::npos);
     }
 
+    // Each RTP-Info url lies in the text.
+    RtpInfoList entries(text);
+    while (const auto entry = entries.Next())
+        REQUIRE(entry->url.data() >= text.data() && entry->url.data() + entry->url.size() <= text.data() + size);
+
     CTextBuffer masked;
     REQUIRE(MaskCredentials(std::string(text) + "\nAuthorization: Basic c2VjcmV0", &masked) == S_OK);
     REQUIRE(masked.View().ends_with("\nAuthorization: ***"));

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     CRTPParser parser;
     parser.SetDynamicPayloadType(DYNAMIC_PT, KINDS[format % std::size(KINDS)]);
     parser.SetClockRate(CLOCK_RATES[settings % std::size(CLOCK_RATES)]);
-    parser.SetMpeg4Settings({.bHasAuHeaders = !(settings & 0x04)});
+    parser.SetMpeg4Settings({.m_bHasAuHeaders = !(settings & 0x04)});
     parser.SetExpectedSSRC(settings & 0x08 ? 0 : RTP_ANY_SSRC);
     if (!(settings & 0x10))
         parser.SetRawVideoFormat(8, 4, 8);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -198,6 +200,56 @@ TEST(Answer, FindsAHeaderByItsNameInAnyCase)
     const std::string_view answer = "RTSP/1.0 200 OK\r\nrtp-info:url=a\r\nRTP-Info: url=b\r\n\r\n";
     EXPECT_EQ(FindHeaderValueAndRest(answer, "RTP-Info:"), "url=a\r\nRTP-Info: url=b\r\n\r\n");
     EXPECT_EQ(FindHeaderValueAndRest(answer, "Range:"), NONE);
+}
+
+// Every RTP-Info header is one list, however the server lays it out; an entry ends at its header's end.
+TEST(Answer, ReadsTheRtpInfoListOverItsLinesAndHeaders)
+{
+    using Entries = std::vector<std::pair<std::string_view, std::optional<DWORD>>>;
+    const std::optional<DWORD> NONE;
+    const struct {
+        const char* layout;
+        std::string_view header;
+        Entries entries;
+    } cases[] = {
+        {"one line",
+         "RTP-Info: url=rtsp://c/a/trackID=1;seq=100;rtptime=3000,url=rtsp://c/a/trackID=2;seq=7;rtptime=90000",
+         {{"rtsp://c/a/trackID=1", 3000}, {"rtsp://c/a/trackID=2", 90000}}},
+        {"a line for each, the first with its url alone",
+         "RTP-Info: url=trackID=1\r\nRTP-Info: url=trackID=2;seq=7;rtptime=91",
+         {{"trackID=1", NONE}, {"trackID=2", 91}}},
+        {"a line for each, between other headers, in any case",
+         "rtp-info: url=a;rtptime=12\r\nCSeq: 4\r\nRTP-INFO:url=b;seq=2;rtptime=13",
+         {{"a", 12}, {"b", 13}}},
+        {"lines ending in LF", "RTP-Info: url=a\nRTP-Info: url=b;rtptime=14", {{"a", NONE}, {"b", 14}}},
+        {"lines ending in CR", "RTP-Info: url=a\rRTP-Info: url=b;rtptime=15", {{"a", NONE}, {"b", 15}}},
+        {"folded behind a comma",
+         "RTP-Info: url=a;seq=1;rtptime=16,\r\n url=b;seq=2;rtptime=17",
+         {{"a", 16}, {"b", 17}}},
+        {"folded behind a url alone", "RTP-Info: url=a,\r\n\turl=b;rtptime=18", {{"a", NONE}, {"b", 18}}},
+        {"folded before a comma", "RTP-Info: url=a\r\n ,url=b;rtptime=19", {{"a", NONE}, {"b", 19}}},
+        {"folded within an entry",
+         "RTP-Info: url=a;seq=1;\r\n rtptime=20\r\nRTP-Info: url=b",
+         {{"a", 20}, {"b", NONE}}},
+        {"spaces around the comma", "RTP-Info: url=a , url=b;rtptime=21", {{"a", NONE}, {"b", 21}}},
+        {"a comma within a url", "RTP-Info: url=rtsp://c/x,y;rtptime=22,url=z", {{"rtsp://c/x,y", 22}, {"z", NONE}}},
+        {"an rtptime beyond 32 bits", "RTP-Info: url=a;rtptime=4294967319", {{"a", 23}}},
+        {"an entry without url", "RTP-Info: seq=1;rtptime=24\r\nRTP-Info: url=b;rtptime=25", {{"b", 25}}},
+        // Neither another header's folded line nor the body is a part of the list.
+        {"another header folded", "X-Note: a\r\n url=z;rtptime=26\r\nRTP-Info: url=b;rtptime=27", {{"b", 27}}},
+        {"the body", "RTP-Info: url=a;rtptime=28\r\nContent-Length: 26\r\n\r\nRTP-Info: url=b;rtptime=29", {{"a", 28}}},
+        {"none", "Range: npt=0-", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const std::string answer =
+            "\r\nRTSP/1.0 200 OK\r\nCSeq: 3\r\n"s + std::string(c.header) + "\r\nSession: 1\r\n\r\n";
+        RtpInfoList list(answer);
+        Entries entries;
+        while (const auto entry = list.Next())
+            entries.emplace_back(entry->url, entry->rtpTime);
+        EXPECT_EQ(entries, c.entries);
+    }
 }
 
 TEST(Answer, ClosesTheConnectionWhenItsConnectionHeaderSaysSo)

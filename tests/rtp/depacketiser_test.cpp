@@ -12,7 +12,7 @@ const Bytes KLV_KEY = {0x06, 0x0E, 0x2B, 0x34};
 
 void Configure(ParserHarness& h)
 {
-    h.parser.SetMpeg4Settings({.nMode = 0, .bHasAuHeaders = TRUE});
+    h.parser.SetMpeg4Settings({.m_nAacMode = AACMODE_HBR, .m_bHasAuHeaders = TRUE});
     EXPECT_EQ(h.parser.SetRawVideoFormat(4, 2, 8), S_OK);
 }
 

@@ -314,6 +314,32 @@ TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
           {'A', 14, 4000, RTPPACKET_INVALID_SSRC}},
          "A10 A11 A12 !B500 B501 B502 B503",
          {0, 3600, 7200, 7200 + 90'000, 7200 + 93'600, 7200 + 97'200, 7200 + 100'800}},
+        // A datagram of the old sender that comes late, or again, says nothing of whether it still sends.
+        {"restarted, with the old sender's last packets late and repeated behind the new one's first",
+         {{'A', 10, 0, RTPPACKET_GOOD},
+          {'A', 11, 40, RTPPACKET_GOOD},
+          {'A', 12, 80, RTPPACKET_GOOD},
+          {'B', 500, 1080, RTPPACKET_INVALID_SSRC},
+          {'A', 12, 1090, RTPPACKET_DUPLICATE},
+          {'A', 11, 1100, RTPPACKET_DUPLICATE},
+          {'B', 501, 1500, RTPPACKET_INVALID_SSRC},
+          {'A', 12, 1600, RTPPACKET_DUPLICATE},
+          {'B', 502, 2080, RTPPACKET_NEW_SOURCE},
+          {'B', 503, 2120, RTPPACKET_GOOD}},
+         "A10 A11 A12 !B500 B501 B502 B503",
+         {0, 3600, 7200, 7200 + 90'000, 7200 + 93'600, 7200 + 97'200, 7200 + 100'800}},
+        {"restarted, with the old sender's packet late behind its last one, which waited for it",
+         {{'A', 10, 0, RTPPACKET_GOOD},
+          {'A', 11, 40, RTPPACKET_GOOD},
+          {'A', 12, 80, RTPPACKET_GOOD},
+          {'A', 14, 160, RTPPACKET_DISCARD},
+          {'B', 500, 1160, RTPPACKET_INVALID_SSRC},
+          {'A', 13, 1170, RTPPACKET_GOOD_MULTIPLE},
+          {'B', 501, 1600, RTPPACKET_INVALID_SSRC},
+          {'B', 502, 2160, RTPPACKET_NEW_SOURCE},
+          {'B', 503, 2200, RTPPACKET_GOOD}},
+         "A10 A11 A12 A13 A14 !B500 B501 B502 B503",
+         {0, 3600, 7200, 10'800, 14'400, 14'400 + 90'000, 14'400 + 93'600, 14'400 + 97'200, 14'400 + 100'800}},
         {"restarted beside a stranger that sends all the time",
          {{'A', 10, 0, RTPPACKET_GOOD},
           {'S', 1, 20, RTPPACKET_INVALID_SSRC},
@@ -399,7 +425,8 @@ TEST(RtpSource, FollowsASenderThatRestartedButNoStrangerBesideALiveOne)
             const DWORD ssrc = ssrcs.at(step.sender);
             const Packet packet{
                 step.seq, firstStamp + (step.seq - firstSeq) * 3600u, MARKED, {BYTE(step.sender)}, DYNAMIC_PT, ssrc};
-            ASSERT_EQ(h.Feed(packet.Wire(), step.tick), Results{step.result});
+            // What follows RTPPACKET_GOOD_MULTIPLE shows in the frames.
+            ASSERT_EQ(h.Feed(packet.Wire(), step.tick).front(), step.result);
             if (step.result == RTPPACKET_INVALID_SSRC && h.parser.GetNewcomer() == ssrc)
                 kept.emplace(ssrc, std::pair(packet.Wire(), step.tick));
             // The receiver gives those of the followed sender again, and then this packet.

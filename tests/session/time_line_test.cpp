@@ -165,6 +165,8 @@ TEST(TimeLine, AnRtpInfoEntryWithoutRtpTimeLeavesTheNextEntrysToItsStream)
         {"without rtptime", std::regex(";rtptime=24000"), ""},
         {"without parameters", std::regex(";seq=[0-9]+;rtptime=24000"), ""},
         {"without parameters, a space behind its comma", std::regex(";seq=[0-9]+;rtptime=24000,"), ", "},
+        {"without parameters, on a line of its own", std::regex(";seq=[0-9]+;rtptime=24000,"), "\r\nRTP-Info: "},
+        {"without parameters, the list folded behind it", std::regex(";seq=[0-9]+;rtptime=24000,"), ",\r\n\t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

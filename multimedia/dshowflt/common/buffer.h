@@ -13,6 +13,8 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -118,6 +120,19 @@ private:
     CBuffer* m_pNext = nullptr;
     CBuffer* m_pAux = nullptr;  // owned
 };
+
+// A buffer's side data, when it has the size of a T.
+template <class T>
+std::optional<T> ReadAux(const CBuffer& buffer)
+{
+    BYTE* data = nullptr;
+    int length = 0;
+    if (FAILED(buffer.GetAux(&data, &length)) || length != sizeof(T))
+        return std::nullopt;
+    T value;
+    std::memcpy(&value, data, sizeof(T));
+    return value;
+}
 
 // A buffer that lives, with its bytes, on the process heap, so that any module of the process may free it.
 class CHeapBuffer : public CBaseBuffer {

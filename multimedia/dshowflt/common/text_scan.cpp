@@ -37,6 +37,14 @@ std::string_view TakeLine(std::string_view* pText)
     return line;
 }
 
+// Where the value of a header line of that name begins, behind the spaces and tabs that follow the colon.
+std::optional<size_t> FindValueOfHeader(std::string_view line, std::string_view name)
+{
+    if (!StartsWithNoCase(line, name))
+        return std::nullopt;
+    return std::min(line.find_first_not_of(" \t", name.size()), line.size());
+}
+
 }  // namespace
 
 const char* FindLineEnd(const char* p, const char* end)
@@ -133,10 +141,29 @@ std::optional<std::string_view> FindHeaderValueAndRest(std::string_view message,
         const std::string_view line = TakeLine(&rest);
         if (line.empty())
             return std::nullopt;
-        if (StartsWithNoCase(line, name)) {
-            const size_t value = std::min(line.find_first_not_of(" \t", name.size()), line.size());
-            return std::string_view(line.data() + value, message.data() + message.size());
+        if (const auto value = FindValueOfHeader(line, name))
+            return std::string_view(line.data() + *value, message.data() + message.size());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> TakeHeaderValue(std::string_view* pLines, std::string_view name)
+{
+    while (!pLines->empty()) {
+        const std::string_view line = TakeLine(pLines);
+        if (line.empty()) {
+            *pLines = {};
+            return std::nullopt;
         }
+        const auto value = FindValueOfHeader(line, name);
+        if (!value)
+            continue;
+        const char* end = line.data() + line.size();
+        while (pLines->starts_with(' ') || pLines->starts_with('\t')) {
+            const std::string_view folded = TakeLine(pLines);
+            end = folded.data() + folded.size();
+        }
+        return std::string_view(line.data() + *value, end);
     }
     return std::nullopt;
 }

@@ -41,6 +41,10 @@ bool StartsWithDigit(std::string_view text);
 std::optional<std::string_view> FindHeaderValue(std::string_view message, std::string_view name);
 // The same value, but running on to the end of the message, for the parameters that are looked for beyond its line.
 std::optional<std::string_view> FindHeaderValueAndRest(std::string_view message, std::string_view name);
+// The value of the next header line in *pLines whose name is `name`, with the lines folded onto it (those that begin
+// with a space or a tab), and *pLines moved behind them. *pLines begins at a line of the header; at the header's blank
+// line the search ends, and *pLines is left empty.
+std::optional<std::string_view> TakeHeaderValue(std::string_view* pLines, std::string_view name);
 
 // The number at the start of the text, after white space and a sign; 0 without one. Too large a number saturates.
 int ParseInt(std::string_view text);

@@ -28,19 +28,6 @@ int GetDepacketiserKind(DWORD format)
     return RTPKIND_NONE;
 }
 
-RTPMpeg4Settings GetMpeg4Settings(const CMediaDesc& desc)
-{
-    return {.nMode = desc.m_nAacMode,
-            .bHasAuHeaders = desc.m_bHasAuHeaders,
-            .nSizeLength = desc.m_nSizeLength,
-            .nIndexLength = desc.m_nIndexLength,
-            .nIndexDeltaLength = desc.m_nIndexDeltaLength,
-            .nCtsDeltaLength = desc.m_nCtsDeltaLength,
-            .nDtsDeltaLength = desc.m_nDtsDeltaLength,
-            .nRandomAccessIndication = desc.m_nRandomAccessIndication,
-            .nAuxiliaryDataSizeLength = desc.m_nAuxiliaryDataSizeLength};
-}
-
 }  // namespace
 
 CPushPin::CPushPin(CNRtspSrc* pFilter, CCritSec* pFilterLock, CTimeLine* timeLine, HRESULT* phr)
@@ -63,7 +50,7 @@ void CPushPin::SetMediaDesc(CMediaDesc* desc)
     m_MediaDesc.MoveFrom(desc);
     m_Placement.SetLetter(GetPinLetter());
     m_Parser.SetDynamicPayloadType(m_MediaDesc.m_nPayloadType, GetDepacketiserKind(m_MediaDesc.m_dwFormat));
-    m_Parser.SetMpeg4Settings(GetMpeg4Settings(m_MediaDesc));
+    m_Parser.SetMpeg4Settings(m_MediaDesc);
 
     const int clock = m_MediaDesc.m_dwFormat == FORMAT_CODE_KLV ? m_MediaDesc.m_nKlvClock : m_MediaDesc.m_nClockRate;
     if (clock > 0)

@@ -89,13 +89,11 @@ HRESULT CPushPin::DeliverBufferedSamples(DWORD* firstData)
           m_Placement.GetBufferedCount());
     while (CBuffer* frame = m_Placement.TakeBufferedSample()) {
         ScopeExit recycle([&] { m_FreePool.Recycle(frame); });
-        const RTPInfo info = CStreamPlacement::GetSampleInfo(frame);
+        const RTPInfo info = ReadPacketInfo(*frame);
         Trace("\nCPushPin::OnFirstDataAvailable(%c): Deliver buffered sample %s", GetPinLetter(),
               FormatTime(GetStreamTime(&info)));
-        const HRESULT hr = DeliverData(frame->Data(), frame->Size(), info.tTime, info.dwFlags | *firstData);
-        if (hr == S_OK) {
-            *firstData = 0;
-        } else if (hr != VXMM_S_SAMPLE_DISCARDED) {
+        const HRESULT hr = DeliverWithFirstDataFlags(frame->Data(), frame->Size(), info, firstData);
+        if (hr != S_OK && hr != VXMM_S_SAMPLE_DISCARDED) {
             Trace("\nCPushPin::OnFirstDataAvailable(%c): DeliverData returned %s", GetPinLetter(),
                   GetErrorNameIfTracing(hr));
             return hr;

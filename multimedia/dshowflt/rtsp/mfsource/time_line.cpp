@@ -189,7 +189,7 @@ void CStreamPlacement::DropOldestBufferedSamples()
     m_pPool->Recycle(m_SampleBuffers.RemoveHead());
     if (!FindFirstBufferedSyncPoint())
         return;
-    while (m_SampleBuffers.GetCount() > 1 && !(GetSampleInfo(m_SampleBuffers.GetHead()).dwFlags & RTPFLAG_SYNCPOINT))
+    while (m_SampleBuffers.GetCount() > 1 && !(ReadPacketInfo(*m_SampleBuffers.GetHead()).dwFlags & RTPFLAG_SYNCPOINT))
         m_pPool->Recycle(m_SampleBuffers.RemoveHead());
 }
 
@@ -197,7 +197,7 @@ std::optional<RTPInfo> CStreamPlacement::FindFirstBufferedSample()
 {
     CCritSecHolder lock(m_SampleBuffers.GetLock());
     if (const CBuffer* frame = m_SampleBuffers.GetHead())
-        return GetSampleInfo(frame);
+        return ReadPacketInfo(*frame);
     return std::nullopt;
 }
 
@@ -205,7 +205,7 @@ std::optional<RTPInfo> CStreamPlacement::FindFirstBufferedSyncPoint()
 {
     CCritSecHolder lock(m_SampleBuffers.GetLock());
     for (const CBuffer* frame = m_SampleBuffers.GetHead(); frame; frame = frame->Next()) {
-        if (const RTPInfo info = GetSampleInfo(frame); info.dwFlags & RTPFLAG_SYNCPOINT)
+        if (const RTPInfo info = ReadPacketInfo(*frame); info.dwFlags & RTPFLAG_SYNCPOINT)
             return info;
     }
     return std::nullopt;

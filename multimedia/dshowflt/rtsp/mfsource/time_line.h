@@ -69,7 +69,6 @@ public:
     CBuffer* TakeBufferedSample() { return m_SampleBuffers.RemoveHead(); }
     HRESULT RecycleLastBufferedSample();
     void DiscardBufferedSamples() { m_pPool->RecycleAll(&m_SampleBuffers); }
-    static RTPInfo GetSampleInfo(const CBuffer* frame) { return ReadAux<RTPInfo>(*frame).value_or(RTPInfo{}); }
 
 private:
     friend class CTimeLine;

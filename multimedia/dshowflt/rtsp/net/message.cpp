@@ -5,6 +5,30 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr std::string_view URL_KEY = "url=";
+
+// Spaces and tabs, and the line ends within a folded header.
+std::string_view TrimRight(std::string_view text)
+{
+    return text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
+}
+
+// Where the list's next entry begins: at a comma that, maybe with white space, stands before "url=". A url may hold
+// commas of its own.
+size_t FindNextRtpInfoEntry(std::string_view entries)
+{
+    for (size_t at = entries.find(URL_KEY); at != std::string_view::npos; at = entries.find(URL_KEY, at + 1)) {
+        const std::string_view before = TrimRight(entries.substr(0, at));
+        if (before.ends_with(','))
+            return before.size() - 1;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<size_t> FindHeaderEnd(std::string_view text, size_t searched)
 {
     for (size_t end = searched + 1; end <= text.size(); ++end) {
@@ -49,4 +73,25 @@ bool IsAnswerComplete(std::string_view text)
 int ParseStatusCode(std::string_view text)
 {
     return ParseInt(TextAfter(text, " ").value_or(""));
+}
+
+// Spare line ends behind the previous answer do not end the header.
+RtpInfoList::RtpInfoList(std::string_view answer) : m_Lines(TrimLeft(answer)) {}
+
+std::optional<RtpInfoEntry> RtpInfoList::Next()
+{
+    for (;;) {
+        if (const auto behindUrlKey = TextAfter(m_Value, URL_KEY)) {
+            const std::string_view entry = behindUrlKey->substr(0, FindNextRtpInfoEntry(*behindUrlKey));
+            m_Value = behindUrlKey->substr(entry.size());
+            const std::string_view url = TrimRight(TextBefore(entry, ";"));
+            const auto behindTimeKey = TextAfter(entry.substr(url.size()), "rtptime=");
+            return RtpInfoEntry{
+                url, behindTimeKey ? std::optional(static_cast<DWORD>(ParseInt64(*behindTimeKey))) : std::nullopt};
+        }
+        const auto value = TakeHeaderValue(&m_Lines, "RTP-Info:");
+        if (!value)
+            return std::nullopt;
+        m_Value = *value;
+    }
 }

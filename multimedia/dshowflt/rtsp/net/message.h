@@ -1,6 +1,8 @@
 // Reading the text of RTSP and HTTP messages. Any text is safe to pass, whole or not.
 #pragma once
 
+#include "platform/win.h"
+
 #include <optional>
 #include <string_view>
 
@@ -19,3 +21,23 @@ std::optional<size_t> GetBodySize(std::string_view header);
 bool IsAnswerComplete(std::string_view text);
 // The number behind the first space; 0 without one.
 int ParseStatusCode(std::string_view text);
+
+// An entry of a PLAY answer's RTP-Info list (RFC 2326, 12.33). The url is a view into the answer.
+struct RtpInfoEntry {
+    std::string_view url;
+    std::optional<DWORD> rtpTime;  // the low 32 bits of the number given
+};
+
+// The entries of every RTP-Info header of an answer, as one list in their order. A header may be repeated, or folded
+// onto lines that begin with white space (RFC 2326, 4.2); an entry ends at the next entry or at the end of its header,
+// and may leave out any of its parameters.
+class RtpInfoList {
+public:
+    explicit RtpInfoList(std::string_view answer);
+    // Nothing once the list is over.
+    std::optional<RtpInfoEntry> Next();
+
+private:
+    std::string_view m_Lines;  // the header lines behind the current RTP-Info header
+    std::string_view m_Value;  // what of the current header's value is still to be read
+};

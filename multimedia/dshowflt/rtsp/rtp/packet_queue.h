@@ -4,22 +4,6 @@
 #include "common/buffer_list.h"
 #include "common/event.h"
 
-#include <cstring>
-#include <optional>
-
-// A buffer's side data, when it has the size of a T.
-template <class T>
-std::optional<T> ReadAux(const CBuffer& buffer)
-{
-    BYTE* data = nullptr;
-    int length = 0;
-    if (FAILED(buffer.GetAux(&data, &length)) || length != sizeof(T))
-        return std::nullopt;
-    T value;
-    std::memcpy(&value, data, sizeof(T));
-    return value;
-}
-
 // A list of empty buffers that keeps no more memory than a burst of packets needs.
 class CBufferPool : public CBufferList {
 public:

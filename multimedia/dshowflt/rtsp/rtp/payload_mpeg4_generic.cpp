@@ -6,7 +6,7 @@ CRTPParser::Outcome CRTPParser::ParseMPEG4GenericHeader(Payload payload, Frame* 
 {
     ByteReader reader(payload);
     WORD headerBits = 0;
-    if (m_Mpeg4.bHasAuHeaders && (!reader.Read16(&headerBits) || !reader.Skip((headerBits + 7u) / 8)))
+    if (m_Mpeg4.m_bHasAuHeaders && (!reader.Read16(&headerBits) || !reader.Skip((headerBits + 7u) / 8)))
         return FAILURE;
     *frame = payload.last(reader.Remaining());
     return OK;

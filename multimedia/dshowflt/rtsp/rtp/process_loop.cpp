@@ -239,12 +239,18 @@ HRESULT CRecvThread::DeliverFrame(BYTE* data, int length, DWORD* firstDataFlags)
     }
 
     SetRunning(TRUE, TRUE);
+    const HRESULT hr = DeliverWithFirstDataFlags(data, length, info, firstDataFlags);
+    if (hr != S_OK && hr != VXMM_S_SAMPLE_DISCARDED)
+        Trace("\nCRecvThread::ProcessData(): DeliverData returned %s. Aborting the process loop...",
+              GetErrorNameIfTracing(hr));
+    return hr;
+}
+
+HRESULT CRecvThread::DeliverWithFirstDataFlags(BYTE* data, int length, const RTPInfo& info, DWORD* firstDataFlags)
+{
     const HRESULT hr = DeliverData(data, length, info.tTime, info.dwFlags | *firstDataFlags);
     if (hr == S_OK)
         *firstDataFlags = 0;
-    else if (hr != VXMM_S_SAMPLE_DISCARDED)
-        Trace("\nCRecvThread::ProcessData(): DeliverData returned %s. Aborting the process loop...",
-              GetErrorNameIfTracing(hr));
     return hr;
 }
 

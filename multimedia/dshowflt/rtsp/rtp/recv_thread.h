@@ -100,6 +100,9 @@ protected:
     // Ends both threads and waits for them. The derived class's destructor calls it first, as the threads call that
     // class.
     void ExitThreads();
+    // DeliverData with the first-data flags added to the frame's own. They are spent once a sample has gone out; a
+    // frame discarded as preroll (VXMM_S_SAMPLE_DISCARDED) leaves them to the next. Any other result is DeliverData's.
+    HRESULT DeliverWithFirstDataFlags(BYTE* data, int length, const RTPInfo& info, DWORD* firstDataFlags);
 
     virtual HRESULT Reserved() = 0;
 

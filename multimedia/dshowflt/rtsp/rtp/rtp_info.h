@@ -1,6 +1,7 @@
 // What the RTP parser knows about a packet or a frame, and the values that its operations take and give.
 #pragma once
 
+#include "common/buffer.h"
 #include "platform/win.h"
 
 constexpr DWORD RTPFLAG_MARKER = 0x01;
@@ -76,18 +77,11 @@ struct RTPSenderReport {
     DWORD dwOctetCount = 0;
 };
 
-// The format parameters of an MPEG-4 generic stream (RFC 3640, 4.1).
-struct RTPMpeg4Settings {
-    int nMode = -1;
-    BOOL bHasAuHeaders = FALSE;  // every payload starts with an AU-header section
-    int nSizeLength = 0;
-    int nIndexLength = 0;
-    int nIndexDeltaLength = 0;
-    int nCtsDeltaLength = 0;
-    int nDtsDeltaLength = 0;
-    int nRandomAccessIndication = 0;
-    int nAuxiliaryDataSizeLength = 0;
-};
+// The record that a packet, or a frame made of packets, carries as its side data; an empty one without it.
+inline RTPInfo ReadPacketInfo(const CBuffer& buffer)
+{
+    return ReadAux<RTPInfo>(buffer).value_or(RTPInfo{});
+}
 
 // Texts for traces. That of an unknown value stays valid until four more have been made.
 const char* GetRTCPTypeName(int type);

@@ -61,6 +61,7 @@ void CRTPParser::RestartStream()
 void CRTPParser::RestartSequence()
 {
     m_nLastSeq = -1;
+    m_nNewestSeq = -1;
     m_Reorder.Flush();
     DropFrame();
     m_FrameInfo = {};
@@ -175,6 +176,18 @@ int CRTPParser::HearOtherSender()
     return RTPPACKET_NEW_SOURCE;
 }
 
+// A packet at or just behind the newest one heard, given or still waiting for its turn, is a late or repeated datagram
+// of what the sender sent before, so it does not tell that the sender still sends: a newcomer heard before it stays
+// one.
+void CRTPParser::HearStreamSender()
+{
+    if (m_nNewestSeq >= 0 && SeqDistance(m_Info.nSeq, m_nNewestSeq) <= MAX_MISORDER)
+        return;
+    m_nNewestSeq = static_cast<int>(m_Info.nSeq);
+    m_dwStreamHeardTick = m_Info.dwArrivalTick;
+    ++m_nStreamPackets;
+}
+
 void CRTPParser::RecordOtherSender(DWORD ssrc, DWORD tick)
 {
     const auto heard = std::span(m_OtherSenders).first(m_nOtherSenders);
@@ -220,8 +233,7 @@ int CRTPParser::Admit(std::span<BYTE>* packet)
 {
     if (m_Info.dwFlags & RTPFLAG_RTCP)
         return m_Info.nType != RTCPTYPE_SR || ReadSenderReport(*packet) ? RTPPACKET_DISCARD : RTPPACKET_BAD;
-    m_dwStreamHeardTick = m_Info.dwArrivalTick;
-    ++m_nStreamPackets;
+    HearStreamSender();
 
     // A payload that the caller has not come back for goes first.
     const bool bHeldBack = m_NextUnit.Size() > 0;

@@ -12,6 +12,7 @@
 #include "rtsp/rtp/rtp_info.h"
 #include "rtsp/rtp/rtp_reorder_queue.h"
 #include "rtsp/rtp/rtp_time_line.h"
+#include "rtsp/sdp/media_desc.h"
 
 #include <array>
 #include <atomic>
@@ -42,7 +43,7 @@ public:
     void SetDynamicPayloadType(int payloadType, int kind);
     // 90,000 Hz unless set.
     void SetClockRate(UINT hz) { m_RtpClock.SetClockRate(hz); }
-    void SetMpeg4Settings(const RTPMpeg4Settings& settings) { m_Mpeg4 = settings; }
+    void SetMpeg4Settings(const Mpeg4GenericSettings& settings) { m_Mpeg4 = settings; }
     // For RTPKIND_RAW_VIDEO: UYVY pictures, black where no packet fills them. The width is even, a sample has 8 bits.
     HRESULT SetRawVideoFormat(int width, int height, int bitsPerSample);
 
@@ -90,7 +91,8 @@ public:
     // one. They begin a new sequence, continue the time line from where the old sender left it, and the first frame is
     // a discontinuity. A sender first heard before a later packet of the expected SSRC, such as a stale session that
     // still sends to the port or another sender of a multicast group, is a stranger for the rest of the run and stays
-    // RTPPACKET_INVALID_SSRC; so does everybody while two newcomers send.
+    // RTPPACKET_INVALID_SSRC; so does everybody while two newcomers send. A packet of the expected SSRC at or within
+    // MAX_MISORDER behind the newest one heard, late or repeated, is no later packet.
     //
     // An RTCP packet is never a frame and leaves the stream alone. It gives RTPPACKET_DISCARD with RTPFLAG_RTCP, nType
     // and nRtcpWords in Info; a sender report also sets dwSSRC there, and GetSenderReport.
@@ -141,6 +143,7 @@ private:
     bool IsStreamPayloadType(int payloadType) const;
     struct OtherSender;
     int HearOtherSender();
+    void HearStreamSender();
     void RecordOtherSender(DWORD ssrc, DWORD tick);
     const OtherSender* FindNewcomer() const;
     bool IsNextInSequence() const;
@@ -188,7 +191,7 @@ private:
 
     int m_nDynamicPT = -1;
     int m_nKind = RTPKIND_NONE;
-    RTPMpeg4Settings m_Mpeg4;
+    Mpeg4GenericSettings m_Mpeg4;
     RawVideoFormat m_RawVideo;
     std::atomic<int> m_nWidth = -1;
     std::atomic<int> m_nHeight = -1;
@@ -226,7 +229,8 @@ private:
     std::array<OtherSender, MAX_OTHER_SENDERS> m_OtherSenders;
     int m_nOtherSenders = 0;
     bool m_bOtherSendersOverflowed = false;  // one more was heard than could be recorded
-    ULONGLONG m_nStreamPackets = 0;          // of the expected SSRC in this run
+    ULONGLONG m_nStreamPackets = 0;          // new ones of the expected SSRC in this run
     DWORD m_dwStreamHeardTick = 0;           // the last of them
+    int m_nNewestSeq = -1;                   // the number of the last of them, in this sequence
     CJpegTableCache m_JpegTables;
 };

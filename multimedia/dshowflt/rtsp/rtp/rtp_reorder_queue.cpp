@@ -1,26 +1,15 @@
 #include "rtsp/rtp/rtp_reorder_queue.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 // Any packet that crosses an Ethernet fits, so a reused buffer need not grow.
 constexpr int MIN_BUFFER_SIZE = 1500;
 
-RTPInfo GetInfo(const CBuffer& buffer)
-{
-    RTPInfo info;
-    BYTE* bytes = nullptr;
-    int length = 0;
-    if (SUCCEEDED(buffer.GetAux(&bytes, &length)) && length == sizeof(info))
-        memcpy(&info, bytes, sizeof(info));
-    return info;
-}
-
 int DistanceTo(UINT lastSeq, const CBuffer& buffer)
 {
-    return SeqDistance(lastSeq, GetInfo(buffer).nSeq);
+    return SeqDistance(lastSeq, ReadPacketInfo(buffer).nSeq);
 }
 
 }  // namespace
@@ -62,7 +51,7 @@ CRTPReorderQueue::Result CRTPReorderQueue::PutGet(UINT lastSeq, RTPInfo* info, s
         return EMPTY;
     if (DistanceTo(lastSeq, *head) != 1 && GetCount() <= m_nMaxCount && !bGiveUp)
         return WAITING;
-    *info = GetInfo(*head);
+    *info = ReadPacketInfo(*head);
     *packet = head->Bytes();
     m_Released = CPooledBuffer(m_Pending.RemoveHead(), &m_Free);
     return RELEASED;

@@ -67,16 +67,8 @@ void CMediaDesc::MoveFrom(CMediaDesc* source)
     m_nSampleRate = source->m_nSampleRate;
     m_nChannels = source->m_nChannels;
     m_nBitRate = source->m_nBitRate;
-    m_nAacMode = source->m_nAacMode;
     m_nKlvClock = source->m_nKlvClock;
-    m_bHasAuHeaders = source->m_bHasAuHeaders;
-    m_nSizeLength = source->m_nSizeLength;
-    m_nIndexLength = source->m_nIndexLength;
-    m_nIndexDeltaLength = source->m_nIndexDeltaLength;
-    m_nCtsDeltaLength = source->m_nCtsDeltaLength;
-    m_nDtsDeltaLength = source->m_nDtsDeltaLength;
-    m_nRandomAccessIndication = source->m_nRandomAccessIndication;
-    m_nAuxiliaryDataSizeLength = source->m_nAuxiliaryDataSizeLength;
+    static_cast<Mpeg4GenericSettings&>(*this) = *source;
     m_bOctetAligned = source->m_bOctetAligned;
     m_bAmrFramesRearranged = source->m_bAmrFramesRearranged;
     m_dwSsrc = source->m_dwSsrc;

@@ -49,8 +49,23 @@ HRESULT AppendParameterSet(std::span<const BYTE> bytes, ParameterSet** sets, int
 // Frees the data of each set and the array. The caller clears its pointer and count.
 void FreeBufferArray(ParameterSet* sets, int count);
 
+// The format parameters of an MPEG-4 generic stream (RFC 3640, 4.1). A media record holds them as its base, so that
+// they reach the depacketiser as one block.
+struct Mpeg4GenericSettings {
+    int m_nAacMode = AACMODE_UNKNOWN;
+    // The AU-header parameters of RFC 3640 section 4.1.
+    BOOL m_bHasAuHeaders = FALSE;  // one of them is not 0: every payload begins with an AU-header section
+    int m_nSizeLength = 0;
+    int m_nIndexLength = 0;
+    int m_nIndexDeltaLength = 0;
+    int m_nCtsDeltaLength = 0;
+    int m_nDtsDeltaLength = 0;
+    int m_nRandomAccessIndication = 0;
+    int m_nAuxiliaryDataSizeLength = 0;
+};
+
 // One m= section. Its numbers are the server's: whoever divides by one or sizes with one checks it first.
-class CMediaDesc {
+class CMediaDesc : public Mpeg4GenericSettings {
 public:
     CMediaDesc() = default;
     NON_COPYABLE(CMediaDesc);
@@ -82,18 +97,7 @@ public:
     int m_nSampleRate = -1;
     int m_nChannels = -1;
     int m_nBitRate = -1;
-    int m_nAacMode = AACMODE_UNKNOWN;
     int m_nKlvClock = 0;
-
-    // The AU-header parameters of RFC 3640 section 4.1.
-    BOOL m_bHasAuHeaders = FALSE;  // one of them is not 0
-    int m_nSizeLength = 0;
-    int m_nIndexLength = 0;
-    int m_nIndexDeltaLength = 0;
-    int m_nCtsDeltaLength = 0;
-    int m_nDtsDeltaLength = 0;
-    int m_nRandomAccessIndication = 0;
-    int m_nAuxiliaryDataSizeLength = 0;
 
     // AMR in octet-aligned mode, the only one that can be read (RFC 4867 section 8.1: octet-align=1; without it the
     // stream is bandwidth-efficient).

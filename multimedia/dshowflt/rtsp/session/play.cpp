@@ -5,6 +5,7 @@
 #include "common/text_scan.h"
 #include "common/trace_failure.h"
 #include "rtsp/mfsource/push_pin.h"
+#include "rtsp/net/message.h"
 #include "rtsp/sdp/sdp_range.h"
 
 #include <cmath>
@@ -46,19 +47,6 @@ bool IsSameUrl(std::string_view a, std::string_view b)
     a = withoutSlash(a);
     b = withoutSlash(b);
     return a.size() == b.size() && StartsWithNoCase(a, b);
-}
-
-// Where the list's next entry begins: at a comma that, maybe with white space, stands before "url=". A url may hold
-// commas of its own.
-size_t FindNextRtpInfoEntry(std::string_view entries)
-{
-    for (size_t at = entries.find("url="); at != std::string_view::npos; at = entries.find("url=", at + 1)) {
-        std::string_view before = entries.substr(0, at);
-        before = before.substr(0, before.find_last_not_of(" \t") + 1);
-        if (before.ends_with(','))
-            return before.size() - 1;
-    }
-    return std::string_view::npos;
 }
 
 }  // namespace
@@ -157,28 +145,20 @@ void CNRtspSrc::ReadPlayAnswer(REFERENCE_TIME tRequested)
     CCritSecHolder responseLock(&m_ResponseLock);
     CCritSecHolder engineLock(m_TimeLine.GetLock());
     const auto rangeStart = ReadRangeStart(m_Response.View());
-    // A server may give each stream an RTP-Info line of its own, so the entries are read on from the first line.
-    if (const auto entries = FindHeaderValueAndRest(m_Response.View(), "RTP-Info:"))
-        ReadRtpInfo(*entries);
+    if (FindHeaderValue(m_Response.View(), "RTP-Info:"))
+        ReadRtpInfo(m_Response.View());
     else if (rangeStart)
         m_TimeLine.SetStartTimes(*rangeStart);
     m_TimeLine.BeginRun(rangeStart.value_or(tRequested));
 }
 
-// Each entry's parameters reach up to the next entry's url, so that an entry without rtptime, or without any parameter
-// (RFC 2326, 12.33, makes them optional), neither takes the next one's nor ends the list.
-void CNRtspSrc::ReadRtpInfo(std::string_view entries)
+void CNRtspSrc::ReadRtpInfo(std::string_view answer)
 {
-    while (const auto behindUrlKey = TextAfter(entries, "url=")) {
-        const std::string_view url = TextBefore(behindUrlKey->substr(0, FindNextRtpInfoEntry(*behindUrlKey)), ";");
-        const std::string_view rest = behindUrlKey->substr(url.size());
-        const std::string_view parameters = rest.substr(0, rest.find("url="));
-        entries = rest.substr(parameters.size());
-        const auto behindTimeKey = TextAfter(parameters, "rtptime=");
-        CPushPin* pin = behindTimeKey ? FindPinByRtpInfoUrl(url) : nullptr;
+    RtpInfoList entries(answer);
+    while (const auto entry = entries.Next()) {
+        CPushPin* pin = entry->rtpTime ? FindPinByRtpInfoUrl(entry->url) : nullptr;
         if (pin)
-            pin->SetPlayTime(static_cast<DWORD>(ParseInt64(*behindTimeKey)), m_TimeLine.GetExpectedStartTime(),
-                             m_tBufferingAmount);
+            pin->SetPlayTime(*entry->rtpTime, m_TimeLine.GetExpectedStartTime(), m_tBufferingAmount);
     }
 }
 

@@ -219,7 +219,7 @@ private:
     HRESULT ReplayInNewSession();
     void PreparePinsForPlay();
     void ReadPlayAnswer(REFERENCE_TIME tRequested);
-    void ReadRtpInfo(std::string_view entries);
+    void ReadRtpInfo(std::string_view answer);
     CPushPin* FindPinByRtpInfoUrl(std::string_view url);
     CPushPin* FindPinByUrl(const char* url, int length);
     HRESULT SendUDPHolePunchPackets();
