@@ -65,6 +65,35 @@ TEST(Socket, TcpGivesEachOutcomeOfAWait)
     EXPECT_EQ(Receive(&socket), "?");
 }
 
+// Both ends of the connection are in the state under test before the socket looks at its events, so that a close
+// and the data ahead of it are read in one look.
+TEST(Socket, ACloseBesideTheLastDataCountsOnceTheDataIsRead)
+{
+    for (const bool bReset : {false, true}) {
+        const LoopbackSocket listener = LoopbackSocket::Listen();
+        CSocket socket;
+        socket.SetAddress(LOOPBACK, htons(listener.Port()), 0, FALSE, FALSE);
+        ASSERT_EQ(socket.Open(TRUE, TRUE, PATIENCE_MS), S_OK);
+        LoopbackSocket peer;
+        ASSERT_TRUE(PollUntil([&] { return bool(peer = listener.Accept()); }));
+        peer.Send(ToBytes("last"));
+        if (bReset) {
+            peer.ResetOnClose();
+            peer = {};
+        } else {
+            peer.Shutdown();
+        }
+
+        EXPECT_EQ(socket.WaitForEvents(nullptr, PATIENCE_MS, FD_READ, nullptr), SOCKWAIT_EVENT) << bReset;
+        char text[16];
+        int size = 0;
+        ASSERT_EQ(socket.MyRecv(text, sizeof text, &size), S_OK) << bReset;
+        EXPECT_EQ(std::string(text, size), "last");
+        EXPECT_EQ(socket.WaitForEvents(nullptr, PATIENCE_MS, FD_READ, nullptr), SOCKWAIT_CLOSED) << bReset;
+        EXPECT_EQ(socket.MyRecv(text, sizeof text, &size), HR_WSAECONNRESET) << bReset;
+    }
+}
+
 TEST(Socket, RefusedConnectionLeavesItClosed)
 {
     // A connection's own end keeps its port taken, and nobody listens there.

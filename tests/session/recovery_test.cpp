@@ -109,25 +109,109 @@ TEST(Recovery, AnEndless401EndsAfterOneMoreDescribe)
     }
 }
 
+// With nothing received, a connection that ends during the start is lost as any other: one new connection is tried.
 TEST(Recovery, AHangUpAtEveryPlayFailsTheStartAndARetryPlays)
 {
-    ScriptedServer server({.paced = false});
-    server.Intercept("PLAY", [](Exchange& exchange) {
-        exchange.Serve();
-        if (exchange.request.ordinal < 2)
-            exchange.Cut();
-    });
+    for (const bool bReset : {false, true}) {
+        ScriptedServer server({.paced = false});
+        server.Intercept("PLAY", [bReset](Exchange& exchange) {
+            exchange.Serve();
+            if (exchange.request.ordinal < 2)
+                bReset ? exchange.Reset() : exchange.Cut();
+        });
+        Player player;
+        ASSERT_EQ(player.Open(server.Url("Transport=TCP")), S_OK);
+        EXPECT_EQ(player.Start(), VXMM_E_SERVER_NOT_RESPONDING) << bReset;
+        EXPECT_EQ(player.Stop(), S_OK);
+        EXPECT_EQ(server.Methods(), "OPTIONS DESCRIBE SETUP PLAY DESCRIBE SETUP PLAY") << bReset;
+
+        ASSERT_EQ(player.BeginStart(), S_OK);
+        ASSERT_TRUE(server.WaitForRequest("PLAY", 3));
+        server.SendPayload(VIDEO, FramePayloads(H264Track({.size = 100}), 0)[0], 0);
+        EXPECT_TRUE(Flows(player, VIDEO, 1)) << bReset;
+        EXPECT_EQ(player.CountEvents(MEEndOfPresentation), 0) << bReset;
+    }
+}
+
+constexpr int BURST_PICTURES = 45;
+
+// By hand and at once, as a camera that empties its buffer does.
+void SendPictures(ScriptedServer* server, const Track& track, int first, int count)
+{
+    for (int number = first; number < first + count; ++number) {
+        const std::vector<Bytes> payloads = FramePayloads(track, number);
+        for (size_t i = 0; i < payloads.size(); ++i)
+            server->SendPayload(VIDEO, payloads[i], number * FRAME_TICKS, i + 1 == payloads.size());
+    }
+}
+
+struct HangUp {
+    const char* name;
+    bool bReset;         // else a close with FIN
+    bool bWhilePlaying;  // else right behind the answer to PLAY, during the start
+    bool bSilentAudio;   // beside the video, an audio stream that sends nothing
+};
+
+class BurstThenHangUp : public testing::TestWithParam<HangUp> {};
+
+// Whatever arrived ahead of the end of the connection is delivered, and the end then ends the presentation as a
+// connection lost while playing does; it is not taken for a start that failed, which would try a new connection.
+TEST_P(BurstThenHangUp, DeliversEveryPictureAndThenEndsThePresentation)
+{
+    const HangUp& hangUp = GetParam();
+    Presentation presentation = {.paced = false};
+    if (hangUp.bSilentAudio)
+        presentation.tracks.push_back(G711Track());
+    const Track& track = presentation.tracks[VIDEO];
+    ScriptedServer server(presentation);
+    if (!hangUp.bWhilePlaying) {
+        server.Intercept("PLAY", [&](Exchange& exchange) {
+            exchange.Serve();
+            exchange.AfterAnswer([&] { SendPictures(&server, track, 0, BURST_PICTURES); });
+            hangUp.bReset ? exchange.Reset() : exchange.Cut();
+        });
+    }
     Player player;
     ASSERT_EQ(player.Open(server.Url("Transport=TCP")), S_OK);
-    EXPECT_EQ(player.Start(), VXMM_E_SERVER_NOT_RESPONDING);
-    EXPECT_EQ(player.Stop(), S_OK);
-    EXPECT_EQ(server.Methods(), "OPTIONS DESCRIBE SETUP PLAY DESCRIBE SETUP PLAY");
+    if (hangUp.bWhilePlaying) {
+        constexpr int FIRST_PICTURES = 5;
+        ASSERT_EQ(player.BeginStart(), S_OK);
+        ASSERT_TRUE(server.WaitForRequest("PLAY"));
+        SendPictures(&server, track, 0, FIRST_PICTURES);
+        ASSERT_TRUE(Flows(player, VIDEO, FIRST_PICTURES));
+        SendPictures(&server, track, FIRST_PICTURES, BURST_PICTURES - FIRST_PICTURES);
+        hangUp.bReset ? server.ResetConnections() : server.CutConnections();
+    } else {
+        EXPECT_EQ(player.Start(), S_OK);
+    }
 
-    ASSERT_EQ(player.BeginStart(), S_OK);
-    ASSERT_TRUE(server.WaitForRequest("PLAY", 3));
-    server.SendPayload(VIDEO, FramePayloads(H264Track({.size = 100}), 0)[0], 0);
-    EXPECT_TRUE(Flows(player, VIDEO, 1));
+    ASSERT_TRUE(player.WaitForEvent(MEEndOfPresentation));
+    const std::vector<Sample> samples = player.Samples(VIDEO);
+    ASSERT_EQ(samples.size(), size_t{BURST_PICTURES}) << Describe(samples);
+    EXPECT_EQ(FrameNumber(samples[0].bytes), 0);
+    EXPECT_TRUE(Consecutive(samples));
+    EXPECT_EQ(server.Methods(),
+              hangUp.bSilentAudio ? "OPTIONS DESCRIBE SETUP SETUP PLAY" : "OPTIONS DESCRIBE SETUP PLAY");
+    EXPECT_TRUE(player.Settle());
+    EXPECT_EQ(player.CountEvents(MEEndOfPresentation), 1);
+    EXPECT_EQ(player.Errors(), std::vector<HRESULT>{});
+    if (hangUp.bWhilePlaying)
+        return;
+
+    // As after any lost connection, the next start makes a new one.
+    ASSERT_EQ(player.Start(), S_OK);
+    ASSERT_TRUE(player.WaitForEvent(MEEndOfPresentation, SOURCE, 2));
+    EXPECT_EQ(player.Samples(VIDEO).size(), size_t{BURST_PICTURES});
+    EXPECT_EQ(server.Requests("PLAY").size(), 2U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recovery, BurstThenHangUp,
+                         testing::Values(HangUp{"ResetBehindPlay", true, false, false},
+                                         HangUp{"FinBehindPlay", false, false, false},
+                                         HangUp{"ResetBehindPlayBesideSilentAudio", true, false, true},
+                                         HangUp{"ResetWhilePlaying", true, true, false},
+                                         HangUp{"FinWhilePlaying", false, true, false}),
+                         [](const auto& info) { return info.param.name; });
 
 class EveryTransport : public testing::TestWithParam<const char*> {};
 

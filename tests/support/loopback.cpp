@@ -164,6 +164,11 @@ void LoopbackSocket::Shutdown() const
     shutdown(m_socket.Get(), SD_SEND);
 }
 
+void LoopbackSocket::ResetOnClose() const
+{
+    SetOption(m_socket.Get(), SOL_SOCKET, SO_LINGER, linger{1, 0});
+}
+
 std::optional<Bytes> LoopbackSocket::ReceiveDatagram() const
 {
     if (!WaitUntilReady(m_socket.Get(), Direction::Read))

@@ -35,6 +35,8 @@ public:
     // How many bytes went, which may be none; no value once the connection is closed.
     std::optional<size_t> Send(std::span<const BYTE> bytes) const;
     void Shutdown() const;
+    // The close that follows ends the connection with a reset (SO_LINGER 0), as a server that drops a client does.
+    void ResetOnClose() const;
 
     std::optional<Bytes> ReceiveDatagram() const;
     // To 127.0.0.1, or to a group (in network order) on 127.0.0.1.

@@ -32,6 +32,12 @@ void Exchange::Cut()
     m_bCut = true;
 }
 
+void Exchange::Reset()
+{
+    Cut();
+    m_bReset = true;
+}
+
 ScriptedServer::ScriptedServer(Presentation presentation)
     : m_presentation(std::move(presentation)), m_acceptor([this](std::stop_token stop) { AcceptClients(stop); })
 {}
@@ -140,7 +146,11 @@ void ScriptedServer::Handle(Request request, const ConnectionPtr& pConnection)
     Exchange exchange(request, [&] { return Serve(request, pConnection, &pToPlay); });
     interceptor(exchange);
     pConnection->Send(ToBytes(exchange.Serve()));
-    if (exchange.m_bCut)
+    if (exchange.m_afterAnswer)
+        exchange.m_afterAnswer();
+    if (exchange.m_bReset)
+        pConnection->Reset();
+    else if (exchange.m_bCut)
         pConnection->Cut();
     else if (pToPlay)
         pToPlay->Play();
@@ -281,4 +291,11 @@ void ScriptedServer::CutConnections()
     std::lock_guard lock(m_lock);
     for (const Client& client : m_clients)
         client.pConnection->Cut();
+}
+
+void ScriptedServer::ResetConnections()
+{
+    std::lock_guard lock(m_lock);
+    for (const Client& client : m_clients)
+        client.pConnection->Reset();
 }

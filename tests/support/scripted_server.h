@@ -28,8 +28,12 @@ public:
     void Refuse(int status, std::string_view headers = "") { m_answer = FormatAnswer(request, status, headers); }
     void AnswerWith(std::string text) { m_answer = std::move(text); }
     void Ignore() { m_answer = ""; }
-    // Ends the connection, after the answer if one has been chosen.
+    // Ends the connection, after the answer if one has been chosen. Reset ends it with a reset.
     void Cut();
+    void Reset();
+    // Runs on the connection's thread once the answer has gone, ahead of a cut or a reset: for what follows the answer
+    // at once.
+    void AfterAnswer(std::function<void()> action) { m_afterAnswer = std::move(action); }
 
 private:
     friend class ScriptedServer;
@@ -38,7 +42,9 @@ private:
 
     const std::function<std::string()> m_serve;
     std::optional<std::string> m_answer;
+    std::function<void()> m_afterAnswer;
     bool m_bCut = false;
+    bool m_bReset = false;
 };
 
 struct ReceivedRtcp {
@@ -89,6 +95,7 @@ public:
     // Into the connection that the latest answer went to.
     void SendRaw(const Bytes& bytes);
     void CutConnections();
+    void ResetConnections();
     // As a server that has restarted: streaming stops, and requests that name a session get 454.
     void ForgetSessions();
 

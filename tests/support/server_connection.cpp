@@ -27,6 +27,13 @@ void ServerConnection::Cut()
     m_socket.Shutdown();
 }
 
+void ServerConnection::Reset()
+{
+    std::lock_guard lock(m_sendLock);
+    m_socket.ResetOnClose();
+    m_bCut = true;
+}
+
 void ServerConnection::Close()
 {
     m_bCut = true;

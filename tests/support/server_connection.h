@@ -20,6 +20,8 @@ public:
     void Send(std::span<const BYTE> bytes);
     // The client sees the end at once, behind what has been sent.
     void Cut();
+    // The client sees a reset behind what has been sent, within a moment: the receiving thread closes.
+    void Reset();
     void Close();
 
 private:

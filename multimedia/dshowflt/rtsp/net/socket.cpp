@@ -94,6 +94,7 @@ HRESULT CSocket::CreateSocket(bool bUDP)
     RETURN_HR_IF(HResultFromWSAError(), !created);
     m_WinsockStart = std::move(winsock);
     m_socket = std::move(created);
+    m_bCloseUntold = false;
     return S_OK;
 }
 

@@ -13,7 +13,7 @@ class CAMThread;
 
 enum SOCKWAIT : int {
     SOCKWAIT_EVENT = 0,    // a requested event occurred without error
-    SOCKWAIT_CLOSED = 1,   // the peer closed, and none of the requested events occurred
+    SOCKWAIT_CLOSED = 1,   // the peer closed; a close that came beside a requested event is told by the next wait
     SOCKWAIT_ABORTED = 2,  // the abort event was signalled
     SOCKWAIT_TIMEOUT = 3,
     SOCKWAIT_ERROR = 4,  // the event came with an error, or the wait itself failed
@@ -47,6 +47,9 @@ protected:
     UniqueSocket m_socket;
     UniqueSocketEvent m_hEvent;  // from the first SelectEvents until destruction; outlives the sockets that it serves
     WSANETWORKEVENTS m_NetworkEvents = {};
+    // A close that the last look at the events found beside a requested event; the next wait tells it. A new socket
+    // starts without one.
+    bool m_bCloseUntold = false;
 
 private:
     // SOCKWAIT_EVENT when the socket's event object is signalled; it stays signalled.

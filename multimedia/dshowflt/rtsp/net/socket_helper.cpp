@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -34,8 +35,12 @@ HRESULT CSocketHelper::EventSelect(HANDLE event, long mask)
     return WSAEventSelect(Handle(), event, mask) == 0 ? S_OK : HResultFromWSAError();
 }
 
+// The system reports a close once, and may report it in the same look as the data ahead of it. The caller reads that
+// data before it waits again, so the close is told then.
 SOCKWAIT CSocketHelper::WaitForEvents(HANDLE hAbort, DWORD timeoutMs, long mask, HRESULT* phr)
 {
+    if (std::exchange(m_bCloseUntold, false))
+        return SOCKWAIT_CLOSED;
     const DWORD startTick = GetTickCount();
     for (;;) {
         const SOCKWAIT signalled = WaitForEventObject(hAbort, MsLeft(startTick, timeoutMs), phr);
@@ -45,6 +50,7 @@ SOCKWAIT CSocketHelper::WaitForEvents(HANDLE hAbort, DWORD timeoutMs, long mask,
         if (WSAEnumNetworkEvents(Handle(), m_hEvent.Get(), &m_NetworkEvents) != 0)
             return FailWait(HResultFromWSAError(), phr);
         if (m_NetworkEvents.lNetworkEvents & mask) {
+            m_bCloseUntold = (m_NetworkEvents.lNetworkEvents & ~mask & FD_CLOSE) != 0;
             const int error = GetEventError(std::min(std::countr_zero(static_cast<ULONG>(mask)), FD_MAX_EVENTS - 1));
             return error == 0 ? SOCKWAIT_EVENT : FailWait(HRESULT_FROM_WIN32(error), phr);
         }

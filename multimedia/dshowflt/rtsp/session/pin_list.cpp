@@ -66,6 +66,8 @@ void CNRtspSrc::StopPins()
     {
         CCritSecHolder lock(&m_StateLock);
         m_bStarted = false;
+        m_bStarting = false;
+        m_bEndedInStart = false;
     }
     StartPinsReceive(FALSE);
     StopPinsLoops();

@@ -53,6 +53,11 @@ bool IsSameUrl(std::string_view a, std::string_view b)
 
 HRESULT CNRtspSrc::SendPlayCommands()
 {
+    {
+        CCritSecHolder lock(&m_StateLock);
+        m_bStarting = true;
+        m_bEndedInStart = false;
+    }
     CallWorker(RECVCMD_READ);
     RETURN_IF_FAILED(SendPlayCommand());
     RETURN_IF_FAILED(StartPinsLoops(TRUE));
@@ -234,14 +239,19 @@ HRESULT CNRtspSrc::WaitForData(DWORD ms)
     return S_OK;
 }
 
+// A lost connection ends the wait, unless it came after data: then every stream ends behind what came, and the wait
+// lasts until this one has started or ended.
 HRESULT CNRtspSrc::WaitForPin(CPushPin* pin, DWORD ms)
 {
-    const HANDLE events[] = {m_evConnectionLost.Get(), pin->GetDataEvent()};
+    const DWORD startTick = GetTickCount();
+    const HANDLE events[] = {pin->GetDataEvent(), m_evConnectionLost.Get()};
     switch (WaitForMultipleObjects(std::size(events), events, FALSE, ms)) {
     case WAIT_OBJECT_0:
-        return HR_WSAECONNRESET;
-    case WAIT_OBJECT_0 + 1:
         return S_OK;
+    case WAIT_OBJECT_0 + 1:
+        if (!HasEndedInStart())
+            return HR_WSAECONNRESET;
+        return pin->WaitForData(MsLeft(startTick, ms)) ? S_OK : HR_WSAETIMEDOUT;
     default:
         return HR_WSAETIMEDOUT;
     }

@@ -178,14 +178,15 @@ IChannelReceiver* CNRtspSrc::FindChannelReceiver(int channel)
     return FindPinByChannel(channel);
 }
 
+// A start under way stops the pins itself when it fails.
 void CNRtspSrc::OnConnectionLost()
 {
     {
         CCritSecHolder lock(&m_StateLock);
-        const bool bWasStarted = EndStreamsIfStarted();
+        const bool bWasStarted = EndStreamsIfStarted() || EndStreamsOfStart();
         m_evConnectionLost.Set();
         SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
-        if (bWasStarted)
+        if (bWasStarted || m_bStarting)
             return;
     }
     Trace(
@@ -205,6 +206,22 @@ bool CNRtspSrc::EndStreamsIfStarted()
         "I should reopen the GET socket");
     DeliverEndOfStream();
     SetFilterAndPinsState(RTSPSTATE_REOPENSOCKET);
+    return true;
+}
+
+// Everything read has been queued by now, and the end goes behind it into every stream that the PLAY plays, whose pins
+// are still marked as set up. A start that has had nothing fails instead.
+bool CNRtspSrc::EndStreamsOfStart()
+{
+    CCritSecHolder lock(&m_StateLock);
+    if (!m_bStarting || std::ranges::none_of(Pins(), &CPushPin::HasReceivedPackets))
+        return false;
+    Trace("\nCNRtspSrc::ReadLoop: The socket was closed during the start, after data came! Deliver it and EndOfStream");
+    m_bEndedInStart = true;
+    for (CPushPin* pin : Pins()) {
+        if (pin->IsSetUp())
+            pin->EndStream();
+    }
     return true;
 }
 

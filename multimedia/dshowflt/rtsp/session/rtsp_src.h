@@ -171,6 +171,7 @@ private:
     HRESULT ReopenConnection();
     HRESULT ResumeStreaming();
     HRESULT CompleteStart();
+    bool HasEndedInStart();
     void HaltStreaming();
     HRESULT PauseStreaming();
     HRESULT StopStreaming();
@@ -252,6 +253,7 @@ private:
     void WakePins();
     void OnConnectionLost();
     bool EndStreamsIfStarted();
+    bool EndStreamsOfStart();
     HRESULT FlushBufferedData();
     bool ReadWhatHasArrived(int pass);
     CPushPin* FindPinByChannel(int channel);
@@ -289,10 +291,13 @@ private:
     std::atomic<bool> m_bDefaultEnableSecurityUI = true;
 
     // The reader reports a lost connection while the driving thread moves the session on. This lock orders the two:
-    // it guards changes of the three below, and the state stays RTSPSTATE_REOPENSOCKET while the connection is lost.
+    // it guards changes of the five below, and the state stays RTSPSTATE_REOPENSOCKET while the connection is lost.
     CCritSec m_StateLock;
     std::atomic<RTSPSTATE> m_FilterRTSPState = RTSPSTATE_REOPENSOCKET;
     bool m_bStarted = false;  // a start has succeeded and the pins have run since
+    // From a start's PLAY until the start completes or the pins stop: a connection lost meanwhile is the start's.
+    bool m_bStarting = false;
+    bool m_bEndedInStart = false;  // that connection was lost after data came, and the streams end behind the data
     CAMEvent m_evConnectionLost;
 
     // The session.

@@ -237,14 +237,27 @@ HRESULT CNRtspSrc::ResumeStreaming()
     return TraceFailure("\nCNRtspSrc::ResumeStreaming: SendPlayCommands failed %s", SendPlayCommands());
 }
 
-// A connection that is lost before this point fails the start; one that is lost after it ends the streams.
+// A connection that is lost before this point fails the start, unless data had come: the start then delivers that
+// data, and the streams end behind it as they do when a connection is lost while playing. One that is lost after this
+// point ends the streams.
 HRESULT CNRtspSrc::CompleteStart()
 {
     CCritSecHolder lock(&m_StateLock);
+    m_bStarting = false;
+    if (std::exchange(m_bEndedInStart, false)) {
+        Trace("\nCNRtspSrc::CompleteStart: The connection was lost after data came; the streams end behind it");
+        return S_OK;
+    }
     RETURN_HR_IF(HR_WSAECONNRESET, IsConnectionLost());
     m_bStarted = true;
     SetEngineState(RTSPSTATE_RUNNING, "PrepareToRun3");
     return S_OK;
+}
+
+bool CNRtspSrc::HasEndedInStart()
+{
+    CCritSecHolder lock(&m_StateLock);
+    return m_bEndedInStart;
 }
 
 // Stops the flow of samples; the server is told only when it is playing.
