@@ -84,6 +84,33 @@ TEST_F(ByHand, VideoWithoutAKeyFrameStartsAfterASecondOfItsOwn)
     EXPECT_EQ(TimesInMs(m_player.WaitForSamples(VIDEO, 3)), (Times{100, 1099, 1100}));
 }
 
+// Latency= holds every stream back by as much, whether the PLAY's answer places it by RTP-Info or it starts from its
+// own frames.
+TEST(TimeLine, TheLatencyOptionHoldsBackStreamsWithAndWithoutRtpInfo)
+{
+    constexpr struct {
+        const char* name;
+        const char* infoHeader;
+    } cases[] = {{"with RTP-Info", "RTP-Info"}, {"without RTP-Info", "X-Info"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({.tracks = {H264Track(), G711Track()}, .paced = false});
+        server.Intercept("PLAY", [&c](Exchange& exchange) { exchange.Edit("RTP-Info", c.infoHeader); });
+        Player player;
+        ASSERT_TRUE(AwaitsData(&player, server, "Transport=TCP&Latency=250"));
+        server.SendPayload(AUDIO, Bytes(320, 0x55), 20 * 8);
+        server.SendPayload(VIDEO, IDR, 20 * 90);
+        ASSERT_TRUE(player.WaitForEvent(MESourceStarted));
+        server.SendPayload(VIDEO, SLICE, 60 * 90);
+        server.SendBye(VIDEO);
+        server.SendBye(AUDIO);
+        ASSERT_TRUE(player.WaitForEvent(MEEndOfPresentation));
+        ASSERT_TRUE(player.Settle());
+        EXPECT_EQ(TimesInMs(player.Samples(VIDEO)), (Times{250, 290}));
+        EXPECT_EQ(TimesInMs(player.Samples(AUDIO)), (Times{250}));
+    }
+}
+
 struct WrongTimes {
     const char* name;
     const char* from;

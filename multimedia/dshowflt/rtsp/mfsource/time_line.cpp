@@ -58,6 +58,12 @@ void CStreamPlacement::SetPlayTime(LONGLONG rtpTime, REFERENCE_TIME time, REFERE
     m_bHasPlayTime = true;
 }
 
+void CStreamPlacement::SetLatency(REFERENCE_TIME tLatency)
+{
+    CCritSecHolder lock(&m_TimingLock);
+    m_tLatency = tLatency;
+}
+
 void CStreamPlacement::SetFrameTimeOfZero(REFERENCE_TIME t)
 {
     CCritSecHolder lock(&m_TimingLock);

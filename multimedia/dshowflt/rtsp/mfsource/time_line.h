@@ -47,6 +47,9 @@ public:
     // The same for the RTP time that the server names for the position it plays from.
     void SetPlayTime(LONGLONG rtpTime, REFERENCE_TIME time, REFERENCE_TIME tStart, REFERENCE_TIME tLatency);
     void SetFrameTimeOfZero(REFERENCE_TIME t);
+    // How far behind the run's start the stream plays when it starts from its own frames, until RTP-Info says
+    // otherwise. The engine sets it from Latency= before the first run.
+    void SetLatency(REFERENCE_TIME tLatency);
     bool HasStartTime();
     // The frame time itself while there is no start time.
     REFERENCE_TIME GetStreamTime(const RTPInfo& info);

@@ -176,6 +176,7 @@ HRESULT CNRtspSrc::CreatePin(CMediaDesc* pDesc, const CTextBuffer& baseUrl, CPus
     pin->SetMediaDesc(pDesc);
     RETURN_IF_FAILED(pin->SetBaseUrl(baseUrl));
     RETURN_IF_FAILED(pin->SetStreamingType(m_StreamingType));
+    pin->GetPlacement()->SetLatency(m_tBufferingAmount);
     if (IsSeekable())
         pin->SetReadTimeout(SEEKABLE_READ_TIMEOUT_MS);
     Trace("\nCNRtspSrc.AddOutputPin: m_StreamingType=%d. m_nStreamType=%d. m_SelectedTransportType=%d",
