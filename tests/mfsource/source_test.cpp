@@ -156,14 +156,17 @@ TEST_F(Source, RefusesEverythingAfterShutdownAndDropsWhatWasQueued)
     EXPECT_EQ(characteristics, DWORD{MFMEDIASOURCE_CAN_SEEK | MFMEDIASOURCE_CAN_PAUSE});
     ComPtr<IMFMediaEvent> event;
     std::jthread waiter([&] { EXPECT_EQ(source->GetEvent(0, event.Put()), MF_E_SHUTDOWN); });
+    std::jthread shutdown;
     {
         SourceLock holdOperations(source);
         EXPECT_EQ(BeginStart(), S_OK);
         EXPECT_EQ(source->Pause(), S_OK);
-        EXPECT_EQ(source->Shutdown(), S_OK);
+        shutdown = std::jthread([&] { EXPECT_EQ(source->Shutdown(), S_OK); });
+        // Refused from the moment that Shutdown begins, before it has the lock.
+        EXPECT_TRUE(PollUntil([&] { return source->Stop() == MF_E_SHUTDOWN; }));
     }
+    shutdown.join();
     waiter.join();
-    ASSERT_TRUE(DrainWorkQueue());
     EXPECT_TRUE(server->Requests("SETUP").empty());
 
     ComPtr<IMFPresentationDescriptor> none;

@@ -6,12 +6,14 @@
 #include "rtsp/mfsource/source_op.h"
 
 #include <array>
+#include <atomic>
 #include <span>
 
 class CNRtspSrc;
 
 // Owns the engine and one stream for each of its pins. Start, Pause and Stop only queue an operation; the operation
-// runs on the work queue and holds the source's lock throughout, network work included.
+// runs on the source's own work queue and holds the source's lock throughout, network work included. The event methods
+// and Shutdown never wait for that lock while an operation holds it.
 //
 // The source and its streams keep each other alive until Shutdown. The engine, with its connection and threads, goes
 // with the source's last reference, which none of the engine's threads ever holds.
@@ -37,6 +39,7 @@ public:
                        const PROPVARIANT* startPosition) override;
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
+    // Never on the source's own work queue, and never under its lock, which an operation waits for.
     STDMETHODIMP Shutdown() override;
 
     // IMFRateControl and IMFRateSupport: forward at 1.0 only
@@ -54,7 +57,7 @@ public:
     HRESULT QueueAsyncOperation(SourceOpType type);
     HRESULT QueueEventInternal(MediaEventType type, REFGUID extendedType, HRESULT status, const PROPVARIANT* value);
 
-    // Sends MEError, unless the source is shut down.
+    // Sends MEError, unless Shutdown has begun.
     void StreamingError(HRESULT status);
 
 private:
@@ -70,7 +73,10 @@ private:
     ~RTSPSource() override;
 
     // rtsp_source.cpp
+    // The part of Shutdown that the destructor does too.
+    HRESULT Close();
     ComPtr<IMFMediaEventQueue> GetEventQueue() const override;
+    // MF_E_SHUTDOWN once Shutdown has begun.
     HRESULT CheckShutdown() const;
     HRESULT IsInitialized() const;
     HRESULT ValidatePresentationDescriptor(IMFPresentationDescriptor* descriptor) const;
@@ -111,9 +117,13 @@ private:
 
     ComPtr<CNRtspSrc> m_pEngine;  // the same from construction to destruction
 
+    // Set by the constructor and never changed, so reading it takes no lock. Once shut down it refuses every call.
+    ComPtr<IMFMediaEventQueue> m_pEventQueue;
+
+    std::atomic<bool> m_bShutdownBegun = false;  // set by Shutdown before it waits for the lock
+
     mutable CCritSec m_critSec;  // guards everything below
     SourceState m_state = STATE_INVALID;
-    ComPtr<IMFMediaEventQueue> m_pEventQueue;
     ComPtr<IMFPresentationDescriptor> m_pPresentationDescriptor;
     std::array<ComPtr<RTSPStream>, MAX_STREAMS> m_Streams;  // in the order of the pins
     std::array<BYTE, MAX_STREAMS> m_StreamIds{};            // the index of each stream's pin

@@ -1,7 +1,7 @@
 // Starting, seeking and resuming. All of it runs under the source's lock.
 //
 // The application hears of a start before the network work is done: MENewStream or MEUpdatedStream for each selected
-// stream, MESourceStarted or MESourceSeeked, then each stream's own event. A failure follows as another
+// stream, each stream's own event, then MESourceStarted or MESourceSeeked. A failure follows as another
 // MESourceStarted.
 #include "rtsp/mfsource/rtsp_source.h"
 #include "rtsp/session/rtsp_src.h"
@@ -110,8 +110,10 @@ HRESULT RTSPSource::AnnounceStart(const StartPoint& start)
     RETURN_IF_FAILED(MFCreateMediaEvent(type, GUID_NULL, S_OK, &position, event.Put()));
     if (start.bActualStart)
         RETURN_IF_FAILED(event->SetUINT64(MF_EVENT_SOURCE_ACTUAL_START, start.position));
-    RETURN_IF_FAILED(m_pEventQueue->QueueEvent(event.Get()));
-    return StartStreams(position, start.bSeek);
+    // An application that has heard of the start may ask for samples at once, and a stream that is not started yet
+    // would refuse it.
+    RETURN_IF_FAILED(StartStreams(position, start.bSeek));
+    return m_pEventQueue->QueueEvent(event.Get());
 }
 
 HRESULT RTSPSource::StartStreams(const PROPVARIANT& position, BOOL bSeek)

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr DWORD STOP_RESPONSE_TIMEOUT_MS = 8'000;  // for PAUSE and TEARDOWN
+// For the TEARDOWN of a session that has been given up: the application that gives up on a camera waits no longer.
+constexpr DWORD ABORTED_TEARDOWN_TIMEOUT_MS = 1'000;
 constexpr DWORD FIRST_DATA_WAIT_MS = 8'000;
 constexpr DWORD SECOND_DATA_WAIT_MS = 16'000;
 // How long a stream other than the leading one may hold the start back,
@@ -245,7 +247,9 @@ HRESULT CNRtspSrc::WaitForData(DWORD ms)
     const DWORD leadTick = GetTickCount();
     const DWORD graceMs = std::min(SILENT_STREAM_WAIT_MS, MsLeft(startTick, ms));
     for (CPushPin* pin : Pins()) {
-        if (!pin->IsAwaited() || WaitForPin(pin, MsLeft(leadTick, graceMs)) != HR_WSAETIMEDOUT)
+        const HRESULT hrPin = pin->IsAwaited() ? WaitForPin(pin, MsLeft(leadTick, graceMs)) : S_OK;
+        RETURN_HR_IF(hrPin, hrPin == E_ABORT);
+        if (hrPin != HR_WSAETIMEDOUT)
             continue;
         if (pin->SwitchToIgnoredSSRCIfPresent())
             WaitForPin(pin, SWITCHED_STREAM_WAIT_MS);
@@ -256,11 +260,13 @@ HRESULT CNRtspSrc::WaitForData(DWORD ms)
 
 HRESULT CNRtspSrc::WaitForPin(CPushPin* pin, DWORD ms)
 {
-    const HANDLE events[] = {m_evConnectionLost.Get(), pin->GetDataEvent()};
+    const HANDLE events[] = {m_evAborted.Get(), m_evConnectionLost.Get(), pin->GetDataEvent()};
     switch (WaitForMultipleObjects(std::size(events), events, FALSE, ms)) {
     case WAIT_OBJECT_0:
-        return HR_WSAECONNRESET;
+        return E_ABORT;
     case WAIT_OBJECT_0 + 1:
+        return HR_WSAECONNRESET;
+    case WAIT_OBJECT_0 + 2:
         return S_OK;
     default:
         return HR_WSAETIMEDOUT;
@@ -317,7 +323,8 @@ HRESULT CNRtspSrc::SendTeardownCommand(BOOL bNoReset)
 
     CCritSecHolder lock(&m_CommandLock);
     SetEngineState(RTSPSTATE_SEND_RTSP_DESCRIBE);
-    RETURN_IF_FAILED(SendCommand(RTSPCMD_TEARDOWN, nullptr, &m_RequestUrl, STOP_RESPONSE_TIMEOUT_MS));
+    const DWORD timeoutMs = IsAborted() ? ABORTED_TEARDOWN_TIMEOUT_MS : STOP_RESPONSE_TIMEOUT_MS;
+    RETURN_IF_FAILED(SendCommand(RTSPCMD_TEARDOWN, nullptr, &m_RequestUrl, timeoutMs));
     RETURN_HR_IF(VXMM_E_RTSP_TEARDOWN_FAILED, m_nResponseCode != RTSPSTATUS_OK);
     if (!bNoReset) {
         ResetSession();
