@@ -176,6 +176,20 @@ TEST_F(Source, RefusesEverythingAfterShutdownAndDropsWhatWasQueued)
         EXPECT_EQ(hr, MF_E_SHUTDOWN);
 }
 
+// The work item of an operation holds the last reference, which then goes on the source's own work queue.
+TEST_F(Source, GoesWithTheLastReferenceOfAnOperation)
+{
+    const LONG locks = g_nModuleLocks;
+    ComPtr<RTSPSource> unopened;
+    ASSERT_EQ(RTSPSource::CreateInstance(unopened.Put()), S_OK);
+    {
+        SourceLock holdOperations(unopened);
+        EXPECT_EQ(unopened->Pause(), S_OK);
+        unopened.Reset();
+    }
+    EXPECT_TRUE(PollUntil([&] { return g_nModuleLocks == locks; }));
+}
+
 // The pins deliver and end, and the application asks, while the source goes away under them.
 TEST_F(Source, ShutsDownInTheMiddleOfPlaying)
 {
