@@ -198,6 +198,7 @@ TEST_P(ShutdownWhileStarting, ComesBackWhileTheCameraIsSilent)
     for (const std::string& method : silentCase.ignored)
         silent.Intercept(method, [](Exchange& exchange) { exchange.Ignore(); });
     Player player;
+    const int threads = CountThreads();
     ASSERT_EQ(player.Open(silent.Url(silentCase.options)), S_OK);
     ASSERT_EQ(player.BeginStart(), S_OK);
     ASSERT_TRUE(silent.WaitForRequest(silentCase.method));
@@ -214,6 +215,10 @@ TEST_P(ShutdownWhileStarting, ComesBackWhileTheCameraIsSilent)
     EXPECT_EQ(silent.Requests("TEARDOWN").size(), silentCase.bTornDown ? 1u : 0u) << silent.Methods();
     EXPECT_TRUE(silent.WaitUntilIdle());
     EXPECT_TRUE(PollUntil(TryUnloadModule));
+    // The threads of Media Foundation's own work queues end with it.
+    ASSERT_EQ(MFShutdown(), S_OK);
+    EXPECT_TRUE(PollUntil([&] { return CountThreads() <= threads; }))
+        << CountThreads() - threads << " threads are left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
