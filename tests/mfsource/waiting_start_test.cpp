@@ -100,7 +100,6 @@ double TimeFirstSample(const std::string& url)
     ReadCamera camera;
     const HRESULT hr = SUCCEEDED(camera.Open(url)) ? camera.ReadFirstSample() : E_FAIL;
     const double seconds = SUCCEEDED(hr) ? SecondsSince(start) : -1;
-
     camera.Close();
     return seconds;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <span>
+#include <utility>
 
 class CNRtspSrc;
 
@@ -68,6 +69,9 @@ private:
         REFERENCE_TIME position = 0;
         bool bSeek = false;
         bool bActualStart = false;  // the source chose the position, going on from where it stood
+        // The selected streams in the descriptor's order, each with MENewStream or MEUpdatedStream.
+        std::array<std::pair<MediaEventType, RTSPStream*>, MAX_STREAMS> selected{};
+        DWORD cSelected = 0;
     };
 
     ~RTSPSource() override;
@@ -109,7 +113,7 @@ private:
     HRESULT PrepareStart(StartOp* op, StartPoint* start);
     HRESULT BeginTimeLine(REFERENCE_TIME tOrigin);
     void ContinueTimeLine();
-    HRESULT SelectStreams(IMFPresentationDescriptor* descriptor);
+    HRESULT SelectStreams(IMFPresentationDescriptor* descriptor, StartPoint* start);
     HRESULT GetResumePosition(REFERENCE_TIME* position) const;
     HRESULT AnnounceStart(const StartPoint& start);
     HRESULT StartStreams(const PROPVARIANT& position, BOOL bSeek);
