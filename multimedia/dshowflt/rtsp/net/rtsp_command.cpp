@@ -27,6 +27,8 @@ bool IsRtspRequest(RTSPCOMMAND cmd)
 CRTSPCommand::CRTSPCommand(HRESULT* phr)
     : m_evAborted(TRUE, phr), m_ResponseReceived(TRUE, phr), m_NonceCount("00000001", phr)
 {
+    SetAbortEvent(m_evAborted.Get());
+    m_PostSocket.SetAbortEvent(m_evAborted.Get());
     const HRESULT hr = m_ClientNonce.Format("%08x", static_cast<unsigned>(RandomDword()));
     if (FAILED(hr) && phr)
         *phr = hr;

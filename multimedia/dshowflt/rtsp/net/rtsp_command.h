@@ -43,8 +43,9 @@ public:
     // Sends a request and waits for its answer, logging in on a 401. S_OK for any other status, S_FALSE for a 401 that
     // stands. extraHeaders is null or whole lines. m_nResponseCode is 0 when the last request sent got no answer.
     HRESULT SendCommand(RTSPCOMMAND cmd, const char* extraHeaders, const CTextBuffer* url, DWORD timeoutMs);
-    // From any thread: ends the wait for an answer at once, and refuses every later request but TEARDOWN with E_ABORT.
-    // TEARDOWN keeps the bound that its caller gives. For a session that is being given up; it cannot be undone.
+    // From any thread: ends the wait for an answer or for a connection at once, and refuses every later request but
+    // TEARDOWN with E_ABORT. TEARDOWN keeps the bound that its caller gives. For a session that is being given up; it
+    // cannot be undone.
     void Abort() { m_evAborted.Set(); }
     bool IsAborted() const { return m_evAborted.Wait(0); }
     // A line, with its CR LF, that every request carries once.
