@@ -80,11 +80,11 @@ private:
     std::vector<ComPtr<IMFAsyncResult>> m_results;
 };
 
-// Waits until the standard work queue has run what was put into it so far.
-inline bool DrainWorkQueue()
+// Waits until a work queue has run what was put into it so far.
+inline bool DrainWorkQueue(DWORD queue = MFASYNC_CALLBACK_QUEUE_STANDARD)
 {
     const auto marker = MakeComObject<ResultCollector>();
-    return SUCCEEDED(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, marker.Get(), nullptr)) && marker->Take();
+    return SUCCEEDED(MFPutWorkItem(queue, marker.Get(), nullptr)) && marker->Take();
 }
 
 // The events that are queued right now.

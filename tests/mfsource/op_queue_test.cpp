@@ -10,9 +10,10 @@ namespace {
 // Notes the data of each operation that it is given.
 class Owner final : public RefCounted<OpQueue<SourceOp>> {
 public:
-    Owner() : RefCounted(&lock) {}
+    Owner() : RefCounted(&lock) { AllocateWorkQueue(); }
 
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    using OpQueue::AllocateWorkQueue;
     using OpQueue::ProcessQueue;
 
     HRESULT Queue(LONGLONG number)
@@ -88,6 +89,8 @@ TEST(OpQueue, NeverRunsAnOperationThatItReportedAsFailed)
     EXPECT_EQ(owner->Queue(1), MF_E_SHUTDOWN);
 
     MFStartup(MF_VERSION, MFSTARTUP_FULL);
+    // Its work queue went with the platform's shutdown.
+    ASSERT_EQ(owner->AllocateWorkQueue(), S_OK);
     EXPECT_EQ(owner->Queue(2), S_OK);
     ASSERT_TRUE(PollUntil([&] { return CountReferences(owner.Get()) == 1; }));
     EXPECT_EQ(owner->Dispatched(), std::vector<LONGLONG>{2});

@@ -48,7 +48,7 @@ protected:
     // The source's events once its operations, and those that they queue, have run.
     SeenList Settle()
     {
-        EXPECT_TRUE(DrainWorkQueue() && DrainWorkQueue());
+        EXPECT_TRUE(DrainWorkQueue(source->GetWorkQueue()) && DrainWorkQueue(source->GetWorkQueue()));
         SeenList list;
         for (const auto& event : TakeEvents(source.Get())) {
             Seen& seen = list.emplace_back(Summarize(event));

@@ -156,14 +156,17 @@ TEST_F(Source, RefusesEverythingAfterShutdownAndDropsWhatWasQueued)
     EXPECT_EQ(characteristics, DWORD{MFMEDIASOURCE_CAN_SEEK | MFMEDIASOURCE_CAN_PAUSE});
     ComPtr<IMFMediaEvent> event;
     std::jthread waiter([&] { EXPECT_EQ(source->GetEvent(0, event.Put()), MF_E_SHUTDOWN); });
+    std::jthread shutdown;
     {
         SourceLock holdOperations(source);
         EXPECT_EQ(BeginStart(), S_OK);
         EXPECT_EQ(source->Pause(), S_OK);
-        EXPECT_EQ(source->Shutdown(), S_OK);
+        shutdown = std::jthread([&] { EXPECT_EQ(source->Shutdown(), S_OK); });
+        // Refused from the moment that Shutdown begins, before it has the lock.
+        EXPECT_TRUE(PollUntil([&] { return source->Stop() == MF_E_SHUTDOWN; }));
     }
+    shutdown.join();
     waiter.join();
-    ASSERT_TRUE(DrainWorkQueue());
     EXPECT_TRUE(server->Requests("SETUP").empty());
 
     ComPtr<IMFPresentationDescriptor> none;
@@ -171,6 +174,20 @@ TEST_F(Source, RefusesEverythingAfterShutdownAndDropsWhatWasQueued)
                              source->GetCharacteristics(&characteristics), source->SetRate(FALSE, 1.0f),
                              source->CreatePresentationDescriptor(none.Put()), source->BeginGetEvent(nullptr, nullptr)})
         EXPECT_EQ(hr, MF_E_SHUTDOWN);
+}
+
+// The work item of an operation holds the last reference, which then goes on the source's own work queue.
+TEST_F(Source, GoesWithTheLastReferenceOfAnOperation)
+{
+    const LONG locks = g_nModuleLocks;
+    ComPtr<RTSPSource> unopened;
+    ASSERT_EQ(RTSPSource::CreateInstance(unopened.Put()), S_OK);
+    {
+        SourceLock holdOperations(unopened);
+        EXPECT_EQ(unopened->Pause(), S_OK);
+        unopened.Reset();
+    }
+    EXPECT_TRUE(PollUntil([&] { return g_nModuleLocks == locks; }));
 }
 
 // The pins deliver and end, and the application asks, while the source goes away under them.

@@ -70,6 +70,36 @@ TEST_F(Command, TimeOutHandsOverWhatCameAndSilenceLeavesNoStatus)
     EXPECT_EQ(channel.m_nResponseCode, 0);
 }
 
+// A session that is given up ends the wait for an answer at once, and sends no request after it but TEARDOWN, which
+// keeps the bound that its caller gives.
+TEST_F(Command, AbortEndsTheWaitAndLetsOnlyTeardownThrough)
+{
+    auto silent = Send(RTSPCMD_PLAY);
+    server.NextRequest();
+    channel.Abort();
+    EXPECT_EQ(silent.get(), E_ABORT);
+    EXPECT_EQ(Send(RTSPCMD_SETUP).get(), E_ABORT);
+    EXPECT_EQ(channel.m_nResponseCode, 0);
+
+    EXPECT_EQ(Send(RTSPCMD_TEARDOWN, nullptr, 50).get(), HR_WSAETIMEDOUT);
+    EXPECT_TRUE(server.NextRequest().starts_with("TEARDOWN")) << "the SETUP went out";
+    auto teardown = Send(RTSPCMD_TEARDOWN);
+    EXPECT_TRUE(Serve().starts_with("TEARDOWN"));
+    EXPECT_EQ(teardown.get(), S_OK);
+    EXPECT_EQ(channel.m_nResponseCode, 200);
+}
+
+TEST_F(Command, AbortEndsAnAnswerThatHasBegun)
+{
+    auto result = Send(RTSPCMD_DESCRIBE);
+    server.NextRequest();
+    channel.OnResponseText("RTSP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nv=");
+    EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout);
+    channel.Abort();
+    EXPECT_EQ(result.get(), E_ABORT);
+    EXPECT_TRUE(channel.TakeAnswerAbandoned());
+}
+
 TEST_F(Command, KeepsABoundedAmountOfText)
 {
     for (int i = 0; i < 3; ++i)

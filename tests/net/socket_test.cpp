@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
@@ -108,30 +109,54 @@ TEST(Socket, RefusedConnectionLeavesItClosed)
     EXPECT_EQ(socket.ReopenTcpSocket(nullptr, PATIENCE_MS), S_FALSE);
 }
 
+// A listener with no room in its queue of connections lets further ones wait unanswered. It fills its queue with
+// connections that give up after a moment, the last of which is left closed.
+struct FullListener {
+    FullListener()
+    {
+        KeepWinsockStarted();
+        listening.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = LOOPBACK;
+        int size = sizeof address;
+        EXPECT_EQ(bind(listening.Get(), reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(listen(listening.Get(), 0), 0);
+        EXPECT_EQ(getsockname(listening.Get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+        for (CSocket& socket : waiting) {
+            socket.SetAddress(LOOPBACK, address.sin_port, 0, FALSE, FALSE);
+            hrLast = socket.Open(FALSE, TRUE, 300);
+            if (hrLast != S_OK)
+                break;
+        }
+    }
+
+    UniqueSocket listening;
+    sockaddr_in address = {};
+    CSocket waiting[8];
+    HRESULT hrLast = S_OK;
+};
+
 TEST(Socket, ConnectionThatIsNeverAcceptedTimesOutClosed)
 {
-    // A listener with no room in its queue of connections lets further ones wait unanswered.
-    KeepWinsockStarted();
-    const UniqueSocket listening(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    const SOCKET listener = listening.Get();
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = LOOPBACK;
-    int size = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const FullListener listener;
+    EXPECT_EQ(listener.hrLast, HR_WSAETIMEDOUT);
+    EXPECT_FALSE(std::ranges::all_of(listener.waiting, &CSocket::IsOpen));
+}
 
-    CSocket waiting[8];
-    HRESULT hr = S_OK;
-    for (CSocket& socket : waiting) {
-        socket.SetAddress(LOOPBACK, address.sin_port, 0, FALSE, FALSE);
-        hr = socket.Open(FALSE, TRUE, 300);
-        if (hr != S_OK)
-            break;
-    }
-    EXPECT_EQ(hr, HR_WSAETIMEDOUT);
-    EXPECT_FALSE(std::ranges::all_of(waiting, &CSocket::IsOpen));
+// Without a time-out the system would wait for minutes.
+TEST(Socket, ConnectionThatIsNeverAcceptedEndsWhenAborted)
+{
+    const FullListener listener;
+    ASSERT_EQ(listener.hrLast, HR_WSAETIMEDOUT);
+    CAMEvent abort(TRUE);
+    CSocket socket;
+    socket.SetAbortEvent(abort.Get());
+    socket.SetAddress(LOOPBACK, listener.address.sin_port, 0, FALSE, FALSE);
+    auto open = std::async(std::launch::async, [&] { return socket.Open(FALSE, TRUE, 0); });
+    EXPECT_EQ(open.wait_for(300ms), std::future_status::timeout);
+    abort.Set();
+    EXPECT_EQ(open.get(), E_ABORT);
+    EXPECT_FALSE(socket.IsOpen());
 }
 
 // A worker that takes no request, so that one stays pending.

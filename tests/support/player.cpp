@@ -182,12 +182,17 @@ bool Player::Settle()
     return Drain(SOURCE) && std::ranges::all_of(Streams(), [&](int stream) { return Drain(stream); });
 }
 
-// The source takes no event while an operation runs, so its marker follows all that the operation queues.
+// The source answers GetCharacteristics only between its operations, so the marker follows all that the running one
+// queues.
 bool Player::Drain(int stream)
 {
     std::unique_lock lock(m_lock);
     const Queue& queue = m_queues[stream];
     lock.unlock();
+    if (stream == SOURCE) {
+        DWORD characteristics = 0;
+        m_pSource->GetCharacteristics(&characteristics);
+    }
 
     std::unique_lock markerLock(m_markerLock);
     const int marker = ++m_lastMarker;

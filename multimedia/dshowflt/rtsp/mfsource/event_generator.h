@@ -34,6 +34,7 @@ public:
     }
 
 protected:
-    // Reads the queue under the object's lock; empty once the object is shut down.
+    // Empty, or refusing every call, once the object is shut down. It never waits for a lock that the object's
+    // operations hold while they wait for the network, so that asking for an event never waits for them.
     virtual ComPtr<IMFMediaEventQueue> GetEventQueue() const = 0;
 };

@@ -1,12 +1,18 @@
-// Runs an object's operations one at a time, in order, on Media Foundation's standard work queue.
+// Runs an object's operations one at a time, in order, on a work queue of the object's own.
 #pragma once
 
+#include "common/event.h"
 #include "common/locks.h"
 #include "platform/com_ptr_list.h"
 #include "rtsp/mfsource/async_callback.h"
+#include "rtsp/mfsource/module_lock.h"
 
 // The owner derives from it. Each operation is validated and dispatched under the owner's lock, which comes before the
 // queue's. A scheduled work item keeps the owner alive.
+//
+// An operation may wait for the network for half a minute. Media Foundation's shared queues have one thread in some
+// implementations, so on one of them such an operation would hold up every other object of the process and every
+// callback that they are owed; a queue of the owner's own holds up nobody else.
 template <class Operation>
 class OpQueue : public IUnknown {
 public:
@@ -21,9 +27,49 @@ public:
         return hr;
     }
 
+    // The work queue that runs the operations, 0 once shut down. A work item put there runs after the operations that
+    // were queued before it.
+    DWORD GetWorkQueue() const
+    {
+        CCritSecHolder lock(&m_queueLock);
+        return m_dwWorkQueue;
+    }
+
 protected:
     explicit OpQueue(CCritSec* pOwnerLock) : m_pOwnerLock(pOwnerLock) {}
-    ~OpQueue() = default;
+    // Each waiting work item holds a reference on the owner, so none waits once the last one has gone. That may go on
+    // the queue's own thread, on which the queue cannot be given back, so another thread gives it back.
+    ~OpQueue()
+    {
+        if (const DWORD queue = std::exchange(m_dwWorkQueue, 0))
+            UnlockWorkQueueElsewhere(queue);
+    }
+
+    // Once, from the owner's constructor; until it succeeds nothing can be scheduled.
+    HRESULT AllocateWorkQueue()
+    {
+        CCritSecHolder lock(&m_queueLock);
+        return MFAllocateWorkQueue(&m_dwWorkQueue);
+    }
+
+    // Drops the waiting operations, lets the work items that were put run out, and gives the work queue back; later
+    // operations are refused. Called without the owner's lock, which the work items take, and never on the queue's
+    // own thread. Giving the queue back while items wait in it would lose their references on the owner.
+    void ShutdownQueue()
+    {
+        DWORD queue = 0;
+        {
+            CCritSecHolder lock(&m_queueLock);
+            queue = std::exchange(m_dwWorkQueue, 0);
+            m_OpQueue.Clear();
+        }
+        if (queue == 0)
+            return;
+        const auto marker = MakeComObject<WorkQueueMarker>();
+        if (marker && SUCCEEDED(MFPutWorkItem(queue, marker.Get(), nullptr)))
+            marker->WaitUntilRun();
+        MFUnlockWorkQueue(queue);
+    }
 
     virtual HRESULT DispatchOperation(Operation* op) = 0;
     // A refused operation stays first in the queue until ProcessQueue is called again.
@@ -35,10 +81,52 @@ protected:
         CCritSecHolder lock(&m_queueLock);
         if (m_OpQueue.IsEmpty())
             return S_OK;
-        return MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, &m_OnProcessQueue, nullptr);
+        RETURN_HR_IF(MF_E_SHUTDOWN, m_dwWorkQueue == 0);
+        return MFPutWorkItem(m_dwWorkQueue, &m_OnProcessQueue, nullptr);
     }
 
 private:
+    // Put behind the work items of a queue: once it has run, they have.
+    class WorkQueueMarker final : public RefCounted<IMFAsyncCallback> {
+    public:
+        STDMETHODIMP QueryInterface(REFIID riid, void** object) override
+        {
+            return QuerySoleInterface<IMFAsyncCallback>(this, riid, object);
+        }
+        STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+        STDMETHODIMP Invoke(IMFAsyncResult*) override
+        {
+            m_Run.Set();
+            return S_OK;
+        }
+        void WaitUntilRun() { m_Run.Wait(); }
+
+    private:
+        CAMEvent m_Run{TRUE};
+    };
+
+    // Gives a queue back from a thread of the standard queue, and keeps the module loaded until it has.
+    class WorkQueueUnlocker final : MediaFoundationSamples::BaseObject, public RefCounted<IMFAsyncCallback> {
+    public:
+        explicit WorkQueueUnlocker(DWORD queue) : m_dwQueue(queue) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** object) override
+        {
+            return QuerySoleInterface<IMFAsyncCallback>(this, riid, object);
+        }
+        STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+        STDMETHODIMP Invoke(IMFAsyncResult*) override { return MFUnlockWorkQueue(m_dwQueue); }
+
+    private:
+        const DWORD m_dwQueue;
+    };
+
+    // Should that fail, the queue stays: giving it back here could wait for this very thread.
+    static void UnlockWorkQueueElsewhere(DWORD queue)
+    {
+        if (const auto unlocker = MakeComObject<WorkQueueUnlocker>(queue))
+            MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, unlocker.Get(), nullptr);
+    }
+
     HRESULT ProcessQueueAsync(IMFAsyncResult*)
     {
         CCritSecHolder ownerLock(m_pOwnerLock);
@@ -58,7 +146,8 @@ private:
     }
 
     CCritSec* const m_pOwnerLock;
-    CCritSec m_queueLock;
-    MediaFoundationSamples::ComPtrList<Operation> m_OpQueue;  // guarded by m_queueLock
+    mutable CCritSec m_queueLock;
+    DWORD m_dwWorkQueue = 0;                                  // 0 before the allocation and after the shutdown
+    MediaFoundationSamples::ComPtrList<Operation> m_OpQueue;  // both guarded by m_queueLock
     MediaFoundationSamples::AsyncCallback<OpQueue> m_OnProcessQueue{this, &OpQueue::ProcessQueueAsync};
 };

@@ -18,6 +18,8 @@ HRESULT RTSPSource::CreateInstance(RTSPSource** out)
 RTSPSource::RTSPSource(HRESULT* phr) : RefCounted(&m_critSec)
 {
     *phr = MFCreateEventQueue(m_pEventQueue.Put());
+    if (SUCCEEDED(*phr))
+        *phr = AllocateWorkQueue();
     if (FAILED(*phr))
         return;
     m_pEngine = MakeComObject<CNRtspSrc>(phr);
@@ -25,9 +27,10 @@ RTSPSource::RTSPSource(HRESULT* phr) : RefCounted(&m_critSec)
         *phr = E_OUTOFMEMORY;
 }
 
+// The work queue goes with the operation queue's destructor: no work item waits once the last reference has gone.
 RTSPSource::~RTSPSource()
 {
-    Shutdown();
+    Close();
     m_pEngine.Reset();
     ReleaseStreams();
 }
@@ -96,10 +99,23 @@ STDMETHODIMP RTSPSource::Pause()
     return QueueAsyncOperation(OP_PAUSE);
 }
 
+// A start holds the source's lock while it waits for the camera, for half a minute where the camera is silent. So the
+// session is given up first, without the lock: the start then ends at once, as an aborted start ends, and what is
+// left of the session, a TEARDOWN included, is bounded by a second or so.
 STDMETHODIMP RTSPSource::Shutdown()
 {
+    m_bShutdownBegun = true;
+    if (m_pEngine)
+        m_pEngine->Abort();
+    RETURN_IF_FAILED(Close());
+    ShutdownQueue();
+    return S_OK;
+}
+
+HRESULT RTSPSource::Close()
+{
     CCritSecHolder lock(&m_critSec);
-    RETURN_IF_FAILED(CheckShutdown());
+    RETURN_HR_IF(MF_E_SHUTDOWN, m_state == STATE_SHUTDOWN);
     m_state = STATE_SHUTDOWN;
 
     // The streams go first: until then a pin's thread may use the event queue without the lock.
@@ -107,7 +123,6 @@ STDMETHODIMP RTSPSource::Shutdown()
         stream->Shutdown();
     if (m_pEventQueue)
         m_pEventQueue->Shutdown();
-    m_pEventQueue.Reset();
     m_pPresentationDescriptor.Reset();
     m_pCurrentOp.Reset();
 
@@ -133,18 +148,19 @@ HRESULT RTSPSource::QueueEventInternal(MediaEventType type, REFGUID extendedType
 
 void RTSPSource::StreamingError(HRESULT status)
 {
+    if (m_bShutdownBegun)
+        return;
     QueueEvent(MEError, GUID_NULL, status, nullptr);
 }
 
 ComPtr<IMFMediaEventQueue> RTSPSource::GetEventQueue() const
 {
-    CCritSecHolder lock(&m_critSec);
-    return m_pEventQueue;
+    return m_bShutdownBegun ? nullptr : m_pEventQueue;
 }
 
 HRESULT RTSPSource::CheckShutdown() const
 {
-    return m_state == STATE_SHUTDOWN ? MF_E_SHUTDOWN : S_OK;
+    return m_state == STATE_SHUTDOWN || m_bShutdownBegun ? MF_E_SHUTDOWN : S_OK;
 }
 
 HRESULT RTSPSource::IsInitialized() const

@@ -6,12 +6,15 @@
 #include "rtsp/mfsource/source_op.h"
 
 #include <array>
+#include <atomic>
 #include <span>
+#include <utility>
 
 class CNRtspSrc;
 
 // Owns the engine and one stream for each of its pins. Start, Pause and Stop only queue an operation; the operation
-// runs on the work queue and holds the source's lock throughout, network work included.
+// runs on the source's own work queue and holds the source's lock throughout, network work included. The event methods
+// and Shutdown never wait for that lock while an operation holds it.
 //
 // The source and its streams keep each other alive until Shutdown. The engine, with its connection and threads, goes
 // with the source's last reference, which none of the engine's threads ever holds.
@@ -37,6 +40,7 @@ public:
                        const PROPVARIANT* startPosition) override;
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
+    // Never on the source's own work queue, and never under its lock, which an operation waits for.
     STDMETHODIMP Shutdown() override;
 
     // IMFRateControl and IMFRateSupport: forward at 1.0 only
@@ -54,7 +58,7 @@ public:
     HRESULT QueueAsyncOperation(SourceOpType type);
     HRESULT QueueEventInternal(MediaEventType type, REFGUID extendedType, HRESULT status, const PROPVARIANT* value);
 
-    // Sends MEError, unless the source is shut down.
+    // Sends MEError, unless Shutdown has begun.
     void StreamingError(HRESULT status);
 
 private:
@@ -65,12 +69,18 @@ private:
         REFERENCE_TIME position = 0;
         bool bSeek = false;
         bool bActualStart = false;  // the source chose the position, going on from where it stood
+        // The selected streams in the descriptor's order, each with MENewStream or MEUpdatedStream.
+        std::array<std::pair<MediaEventType, RTSPStream*>, MAX_STREAMS> selected{};
+        DWORD cSelected = 0;
     };
 
     ~RTSPSource() override;
 
     // rtsp_source.cpp
+    // The part of Shutdown that the destructor does too.
+    HRESULT Close();
     ComPtr<IMFMediaEventQueue> GetEventQueue() const override;
+    // MF_E_SHUTDOWN once Shutdown has begun.
     HRESULT CheckShutdown() const;
     HRESULT IsInitialized() const;
     HRESULT ValidatePresentationDescriptor(IMFPresentationDescriptor* descriptor) const;
@@ -103,7 +113,7 @@ private:
     HRESULT PrepareStart(StartOp* op, StartPoint* start);
     HRESULT BeginTimeLine(REFERENCE_TIME tOrigin);
     void ContinueTimeLine();
-    HRESULT SelectStreams(IMFPresentationDescriptor* descriptor);
+    HRESULT SelectStreams(IMFPresentationDescriptor* descriptor, StartPoint* start);
     HRESULT GetResumePosition(REFERENCE_TIME* position) const;
     HRESULT AnnounceStart(const StartPoint& start);
     HRESULT StartStreams(const PROPVARIANT& position, BOOL bSeek);
@@ -111,9 +121,13 @@ private:
 
     ComPtr<CNRtspSrc> m_pEngine;  // the same from construction to destruction
 
+    // Set by the constructor and never changed, so reading it takes no lock. Once shut down it refuses every call.
+    ComPtr<IMFMediaEventQueue> m_pEventQueue;
+
+    std::atomic<bool> m_bShutdownBegun = false;  // set by Shutdown before it waits for the lock
+
     mutable CCritSec m_critSec;  // guards everything below
     SourceState m_state = STATE_INVALID;
-    ComPtr<IMFMediaEventQueue> m_pEventQueue;
     ComPtr<IMFPresentationDescriptor> m_pPresentationDescriptor;
     std::array<ComPtr<RTSPStream>, MAX_STREAMS> m_Streams;  // in the order of the pins
     std::array<BYTE, MAX_STREAMS> m_StreamIds{};            // the index of each stream's pin

@@ -26,17 +26,6 @@ STDMETHODIMP RTSPStream::QueryInterface(REFIID riid, void** object)
     return QISearch(this, interfaces, riid, object);
 }
 
-// An operation of the source that is under way finishes first.
-STDMETHODIMP RTSPStream::GetEvent(DWORD flags, IMFMediaEvent** event)
-{
-    ComPtr<IMFMediaEventQueue> queue;
-    {
-        SourceLock sourceLock(GetSource());
-        queue = GetEventQueue();
-    }
-    return queue ? queue->GetEvent(flags, event) : MF_E_SHUTDOWN;
-}
-
 STDMETHODIMP RTSPStream::GetMediaSource(IMFMediaSource** source)
 {
     RETURN_HR_IF(E_POINTER, !source);

@@ -23,9 +23,6 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
 
-    // IMFMediaEventGenerator
-    STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
-
     // IMFMediaStream
     STDMETHODIMP GetMediaSource(IMFMediaSource** source) override;
     STDMETHODIMP GetStreamDescriptor(IMFStreamDescriptor** descriptor) override;

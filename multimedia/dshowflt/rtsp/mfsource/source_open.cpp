@@ -7,8 +7,11 @@
 
 HRESULT RTSPSource::Open(LPCWSTR url)
 {
-    CCritSecHolder lock(&m_critSec);
-    const HRESULT hr = LoadPresentation(url);
+    HRESULT hr = S_OK;
+    {
+        CCritSecHolder lock(&m_critSec);
+        hr = LoadPresentation(url);
+    }
     if (FAILED(hr))
         Shutdown();
     return hr;

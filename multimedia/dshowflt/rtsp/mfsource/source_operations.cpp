@@ -8,7 +8,7 @@
 HRESULT RTSPSource::DispatchOperation(SourceOp* op)
 {
     Trace("\nRTSPSource::DispatchOperation(%s)", GetOpName(op->Op()));
-    if (m_state == STATE_SHUTDOWN)
+    if (FAILED(CheckShutdown()))
         return S_OK;
 
     HRESULT hr = BeginAsyncOp(op);

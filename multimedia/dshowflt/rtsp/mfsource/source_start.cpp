@@ -1,8 +1,9 @@
 // Starting, seeking and resuming. All of it runs under the source's lock.
 //
 // The application hears of a start before the network work is done: MENewStream or MEUpdatedStream for each selected
-// stream, MESourceStarted or MESourceSeeked, then each stream's own event. A failure follows as another
-// MESourceStarted.
+// stream, then MESourceStarted or MESourceSeeked, and each stream's own event. A failure follows as another
+// MESourceStarted. An application may ask a stream for samples as soon as it hears of it, so the streams are started
+// before any of these is queued on the source.
 #include "rtsp/mfsource/rtsp_source.h"
 #include "rtsp/session/rtsp_src.h"
 
@@ -31,11 +32,11 @@ HRESULT RTSPSource::PrepareStart(StartOp* op, StartPoint* start)
         start->position = bHasPosition ? op->Data().hVal.QuadPart : 0;
         start->bSeek = m_bHasTimeLine;
         RETURN_IF_FAILED(BeginTimeLine(start->position));
-        return SelectStreams(descriptor.Get());
+        return SelectStreams(descriptor.Get(), start);
     }
 
     ContinueTimeLine();
-    RETURN_IF_FAILED(SelectStreams(descriptor.Get()));
+    RETURN_IF_FAILED(SelectStreams(descriptor.Get(), start));
     start->bActualStart = true;
     return GetResumePosition(&start->position);
 }
@@ -63,7 +64,7 @@ void RTSPSource::ContinueTimeLine()
         stream->ClearEnd();
 }
 
-HRESULT RTSPSource::SelectStreams(IMFPresentationDescriptor* descriptor)
+HRESULT RTSPSource::SelectStreams(IMFPresentationDescriptor* descriptor, StartPoint* start)
 {
     m_cPendingEOS = 0;
     for (DWORD i = 0; i < m_cStreams; ++i) {
@@ -80,7 +81,7 @@ HRESULT RTSPSource::SelectStreams(IMFPresentationDescriptor* descriptor)
         if (!bSelected)
             continue;
         ++m_cPendingEOS;
-        RETURN_IF_FAILED(m_pEventQueue->QueueEventParamUnk(type, GUID_NULL, S_OK, stream));
+        start->selected[start->cSelected++] = {type, stream};
     }
     return S_OK;
 }
@@ -110,8 +111,10 @@ HRESULT RTSPSource::AnnounceStart(const StartPoint& start)
     RETURN_IF_FAILED(MFCreateMediaEvent(type, GUID_NULL, S_OK, &position, event.Put()));
     if (start.bActualStart)
         RETURN_IF_FAILED(event->SetUINT64(MF_EVENT_SOURCE_ACTUAL_START, start.position));
-    RETURN_IF_FAILED(m_pEventQueue->QueueEvent(event.Get()));
-    return StartStreams(position, start.bSeek);
+    RETURN_IF_FAILED(StartStreams(position, start.bSeek));
+    for (const auto& [introduction, stream] : std::span(start.selected).first(start.cSelected))
+        RETURN_IF_FAILED(m_pEventQueue->QueueEventParamUnk(introduction, GUID_NULL, S_OK, stream));
+    return m_pEventQueue->QueueEvent(event.Get());
 }
 
 HRESULT RTSPSource::StartStreams(const PROPVARIANT& position, BOOL bSeek)

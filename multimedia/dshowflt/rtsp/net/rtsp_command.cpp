@@ -24,8 +24,11 @@ bool IsRtspRequest(RTSPCOMMAND cmd)
 
 }  // namespace
 
-CRTSPCommand::CRTSPCommand(HRESULT* phr) : m_ResponseReceived(TRUE, phr), m_NonceCount("00000001", phr)
+CRTSPCommand::CRTSPCommand(HRESULT* phr)
+    : m_evAborted(TRUE, phr), m_ResponseReceived(TRUE, phr), m_NonceCount("00000001", phr)
 {
+    SetAbortEvent(m_evAborted.Get());
+    m_PostSocket.SetAbortEvent(m_evAborted.Get());
     const HRESULT hr = m_ClientNonce.Format("%08x", static_cast<unsigned>(RandomDword()));
     if (FAILED(hr) && phr)
         *phr = hr;
@@ -65,7 +68,9 @@ HRESULT CRTSPCommand::SendCommand(RTSPCOMMAND cmd, const char* extraHeaders, con
 HRESULT CRTSPCommand::Exchange(RTSPCOMMAND cmd, const char* extraHeaders, const CTextBuffer* url, DWORD timeoutMs,
                                bool* pbPostReopened)
 {
+    const HANDLE hAbort = cmd == RTSPCMD_TEARDOWN ? nullptr : m_evAborted.Get();
     for (;;) {
+        RETURN_HR_IF(E_ABORT, hAbort && IsAborted());
         HRESULT hr = BuildAndSendCommand(cmd, extraHeaders, url);
         if (FAILED(hr)) {
             Trace("\nSendCommand failed %s", GetErrorNameIfTracing(hr));
@@ -74,7 +79,7 @@ HRESULT CRTSPCommand::Exchange(RTSPCOMMAND cmd, const char* extraHeaders, const 
         if (IsRtspRequest(cmd))
             ++m_nCSeq;
 
-        hr = ReadResponse(timeoutMs);
+        hr = ReadResponse(timeoutMs, hAbort);
         if (SUCCEEDED(hr))
             return hr;
         Trace("\nReadResponse failed %s", GetErrorNameIfTracing(hr));

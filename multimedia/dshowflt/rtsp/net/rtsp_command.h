@@ -43,6 +43,11 @@ public:
     // Sends a request and waits for its answer, logging in on a 401. S_OK for any other status, S_FALSE for a 401 that
     // stands. extraHeaders is null or whole lines. m_nResponseCode is 0 when the last request sent got no answer.
     HRESULT SendCommand(RTSPCOMMAND cmd, const char* extraHeaders, const CTextBuffer* url, DWORD timeoutMs);
+    // From any thread: ends the wait for an answer or for a connection at once, and refuses every later request but
+    // TEARDOWN with E_ABORT. TEARDOWN keeps the bound that its caller gives. For a session that is being given up; it
+    // cannot be undone.
+    void Abort() { m_evAborted.Set(); }
+    bool IsAborted() const { return m_evAborted.Wait(0); }
     // A line, with its CR LF, that every request carries once.
     HRESULT AddCommonHeader(const char* line);
     // Forgets the credentials and the last challenge, for a new URL.
@@ -82,10 +87,13 @@ protected:
     HRESULT SendCommandText(CSocket* sock, std::string_view text, std::string_view tracedText);
     // The caller holds the connection's send lock.
     virtual HRESULT SendAll(CSocket* sock, const char* data, int n);
-    HRESULT ReadResponse(DWORD timeoutMs);
+    // hAbort, which may be null, ends the wait with E_ABORT.
+    HRESULT ReadResponse(DWORD timeoutMs, HANDLE hAbort);
     BOOL IsResponseComplete();
     int GetResponseCode();
     HRESULT BuildAuthorizationHeader(RTSPCOMMAND cmd);
+
+    CAMEvent m_evAborted;
 
     // The answer.
     CAMEvent m_ResponseReceived;
@@ -144,6 +152,7 @@ private:
     HRESULT Exchange(RTSPCOMMAND cmd, const char* extraHeaders, const CTextBuffer* url, DWORD timeoutMs,
                      bool* pbPostReopened);
     void ExpectResponse();
+    bool WaitForText(DWORD timeoutMs, HANDLE hAbort);
     void WaitForMoreText();
     int GetResponseSize();
     HRESULT GetResponseResult();

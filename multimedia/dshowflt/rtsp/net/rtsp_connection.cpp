@@ -84,6 +84,7 @@ HRESULT CRTSPCommand::WaitForRoom(CSocket* sock)
     const DWORD startTick = GetTickCount();
     while (MsSince(startTick) < ROOM_TIMEOUT_MS) {
         RETURN_HR_IF(HR_WSAECONNRESET, !m_bConnected);
+        RETURN_HR_IF(E_ABORT, IsAborted());
         fd_set writable = {1, {sock->Handle()}};
         TIMEVAL slice = {0, ROOM_SLICE_US};
         const int ready = select(0, nullptr, &writable, nullptr, &slice);

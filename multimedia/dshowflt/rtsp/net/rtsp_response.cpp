@@ -13,6 +13,11 @@ namespace {
 // Gives the rest of an answer time to arrive, even where its header does not announce it.
 constexpr int SETTLING_MS = 200;
 
+bool IsSignalled(HANDLE event)
+{
+    return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
 }  // namespace
 
 void CRTSPCommand::OnResponseText(std::string_view text)
@@ -59,12 +64,12 @@ void CRTSPCommand::ExpectResponse()
     }
 }
 
-HRESULT CRTSPCommand::ReadResponse(DWORD timeoutMs)
+HRESULT CRTSPCommand::ReadResponse(DWORD timeoutMs, HANDLE hAbort)
 {
     const DWORD startTick = GetTickCount();
-    if (!m_ResponseReceived.Wait(timeoutMs)) {
+    if (!WaitForText(timeoutMs, hAbort)) {
         Trace("\nReadResponse: m_ResponseReceived.Wait(%s) failed", FormatMilliseconds(timeoutMs));
-        return GetResponseResult();
+        return IsSignalled(hAbort) ? E_ABORT : GetResponseResult();
     }
 
     // The event is reset before each look at the text, so that nothing which arrives after the look is slept through.
@@ -74,9 +79,11 @@ HRESULT CRTSPCommand::ReadResponse(DWORD timeoutMs)
         m_ResponseReceived.Reset();
         if (IsResponseComplete())
             break;
-        if (MsLeft(startTick, timeoutMs) == 0) {
+        const bool bAborted = IsSignalled(hAbort);
+        if (bAborted || MsLeft(startTick, timeoutMs) == 0) {
             Trace("\nReadResponse: The response is still incomplete, but too much time has elapsed, so stop waiting");
             m_bAnswerAbandoned = true;
+            RETURN_HR_IF(E_ABORT, bAborted);
             break;
         }
         Trace("\nReadResponse: The response is incomplete, so continue waiting");
@@ -90,6 +97,12 @@ HRESULT CRTSPCommand::ReadResponse(DWORD timeoutMs)
             GetResponseSize(), masked.CStr());
     }
     return m_ResponseHR;
+}
+
+bool CRTSPCommand::WaitForText(DWORD timeoutMs, HANDLE hAbort)
+{
+    const HANDLE events[] = {m_ResponseReceived.Get(), hAbort};
+    return WaitForMultipleObjects(hAbort ? 2 : 1, events, FALSE, timeoutMs) == WAIT_OBJECT_0;
 }
 
 void CRTSPCommand::WaitForMoreText()

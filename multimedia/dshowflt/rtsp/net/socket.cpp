@@ -109,7 +109,10 @@ HRESULT CSocket::SetUpSocket(BOOL bAlloc, BOOL bConnect, DWORD timeoutMs)
     if (m_bUDP) {
         RETURN_IF_FAILED(Bind());
     } else if (bConnect) {
-        RETURN_IF_FAILED(timeoutMs ? ConnectWithin(timeoutMs) : StartConnect());
+        if (timeoutMs > 0 || m_hAbort)
+            RETURN_IF_FAILED(ConnectWithin(timeoutMs > 0 ? timeoutMs : INFINITE));
+        else
+            RETURN_IF_FAILED(StartConnect());
         DisplaySocketInfo(Handle());
     }
     return SelectEvents(STREAM_EVENTS);
@@ -162,9 +165,11 @@ HRESULT CSocket::ConnectWithin(DWORD timeoutMs)
         return hrConnect;
 
     HRESULT hrWait = E_FAIL;
-    switch (WaitForEvents(nullptr, timeoutMs, FD_CONNECT, &hrWait)) {
+    switch (WaitForEvents(m_hAbort, timeoutMs, FD_CONNECT, &hrWait)) {
     case SOCKWAIT_EVENT:
         return S_OK;
+    case SOCKWAIT_ABORTED:
+        return E_ABORT;
     case SOCKWAIT_TIMEOUT:
         return HR_WSAETIMEDOUT;
     default:

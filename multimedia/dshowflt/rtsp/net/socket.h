@@ -84,6 +84,9 @@ public:
     virtual HRESULT OpenSocketHelper(BOOL bAlloc, BOOL bConnect, DWORD timeoutMs);
 
     HRESULT OpenConnect(BOOL bConnect) { return Open(FALSE, bConnect, 0); }
+    // Once it is signalled, a wait for a connection ends with E_ABORT; with it, a connection without a time-out waits
+    // for the system's answer as a timed one does. The event outlives the socket.
+    void SetAbortEvent(HANDLE hAbort) { m_hAbort = hAbort; }
     HRESULT Reopen(BOOL bConnect, DWORD timeoutMs);
     // Connects to the same peer again. A request that is already pending for pThread gives S_OK without a connection;
     // one that arrives meanwhile, or a refusal, gives S_FALSE.
@@ -113,6 +116,7 @@ protected:
     CCritSec m_SendLock;  // held around each whole message that is sent
     // Taken by the open that makes the socket and ended by the close that closes it.
     UniqueWinsockStart m_WinsockStart;
+    HANDLE m_hAbort = nullptr;
 
 private:
     HRESULT CreateSocket(bool bUDP);

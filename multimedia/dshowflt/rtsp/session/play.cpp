@@ -13,6 +13,8 @@
 namespace {
 
 constexpr DWORD STOP_RESPONSE_TIMEOUT_MS = 8'000;  // for PAUSE and TEARDOWN
+// For the TEARDOWN of a session that has been given up: the application that gives up on a camera waits no longer.
+constexpr DWORD ABORTED_TEARDOWN_TIMEOUT_MS = 1'000;
 constexpr DWORD FIRST_DATA_WAIT_MS = 8'000;
 constexpr DWORD SECOND_DATA_WAIT_MS = 16'000;
 // How long a stream other than the leading one may hold the start back,
@@ -230,7 +232,9 @@ HRESULT CNRtspSrc::WaitForData(DWORD ms)
     const DWORD leadTick = GetTickCount();
     const DWORD graceMs = std::min(SILENT_STREAM_WAIT_MS, MsLeft(startTick, ms));
     for (CPushPin* pin : Pins()) {
-        if (!pin->IsAwaited() || WaitForPin(pin, MsLeft(leadTick, graceMs)) != HR_WSAETIMEDOUT)
+        const HRESULT hrPin = pin->IsAwaited() ? WaitForPin(pin, MsLeft(leadTick, graceMs)) : S_OK;
+        RETURN_HR_IF(hrPin, hrPin == E_ABORT);
+        if (hrPin != HR_WSAETIMEDOUT)
             continue;
         if (pin->SwitchToIgnoredSSRCIfPresent())
             WaitForPin(pin, SWITCHED_STREAM_WAIT_MS);
@@ -244,14 +248,16 @@ HRESULT CNRtspSrc::WaitForData(DWORD ms)
 HRESULT CNRtspSrc::WaitForPin(CPushPin* pin, DWORD ms)
 {
     const DWORD startTick = GetTickCount();
-    const HANDLE events[] = {pin->GetDataEvent(), m_evConnectionLost.Get()};
-    switch (WaitForMultipleObjects(std::size(events), events, FALSE, ms)) {
+    const HANDLE events[] = {m_evAborted.Get(), pin->GetDataEvent(), m_evConnectionLost.Get()};
+    // Once the streams end behind what came, only the data event, or an abort, ends the wait.
+    const DWORD count = HasEndedInStart() ? 2 : std::size(events);
+    switch (WaitForMultipleObjects(count, events, FALSE, ms)) {
     case WAIT_OBJECT_0:
-        return S_OK;
+        return E_ABORT;
     case WAIT_OBJECT_0 + 1:
-        if (!HasEndedInStart())
-            return HR_WSAECONNRESET;
-        return pin->WaitForData(MsLeft(startTick, ms)) ? S_OK : HR_WSAETIMEDOUT;
+        return S_OK;
+    case WAIT_OBJECT_0 + 2:
+        return HasEndedInStart() ? WaitForPin(pin, MsLeft(startTick, ms)) : HR_WSAECONNRESET;
     default:
         return HR_WSAETIMEDOUT;
     }
@@ -307,7 +313,8 @@ HRESULT CNRtspSrc::SendTeardownCommand(BOOL bNoReset)
 
     CCritSecHolder lock(&m_CommandLock);
     SetEngineState(RTSPSTATE_SEND_RTSP_DESCRIBE);
-    RETURN_IF_FAILED(SendCommand(RTSPCMD_TEARDOWN, nullptr, &m_RequestUrl, STOP_RESPONSE_TIMEOUT_MS));
+    const DWORD timeoutMs = IsAborted() ? ABORTED_TEARDOWN_TIMEOUT_MS : STOP_RESPONSE_TIMEOUT_MS;
+    RETURN_IF_FAILED(SendCommand(RTSPCMD_TEARDOWN, nullptr, &m_RequestUrl, timeoutMs));
     RETURN_HR_IF(VXMM_E_RTSP_TEARDOWN_FAILED, m_nResponseCode != RTSPSTATUS_OK);
     if (!bNoReset) {
         ResetSession();
