@@ -28,6 +28,18 @@ Presentation SilentCamera()
     return {.paced = false};
 }
 
+// The login dialog of this process is up. Other tests show theirs on the same display.
+bool IsLoginDialogShown()
+{
+    for (HWND dialog = nullptr; (dialog = FindWindowExW(nullptr, dialog, nullptr, L"Login Required"));) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(dialog, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(dialog))
+            return true;
+    }
+    return false;
+}
+
 // Still in the first start: it has sent PLAY once and given up on nothing.
 bool IsStillStarting(const ScriptedServer& server)
 {
@@ -183,6 +195,7 @@ struct SilentCase {
     std::vector<std::string> ignored;  // the requests that the camera never answers
     const char* method;                // Shutdown comes once the camera has had this request
     bool bTornDown;                    // a session was set up, so Shutdown ends it
+    bool bAsksForLogin = false;        // the camera refuses that request for a login, which opens the login dialog
 };
 
 class ShutdownWhileStarting : public testing::TestWithParam<SilentCase> {};
@@ -196,11 +209,19 @@ TEST_P(ShutdownWhileStarting, ComesBackWhileTheCameraIsSilent)
     ScriptedServer silent(SilentCamera());
     for (const std::string& method : silentCase.ignored)
         silent.Intercept(method, [](Exchange& exchange) { exchange.Ignore(); });
+    if (silentCase.bAsksForLogin) {
+        silent.Intercept(silentCase.method, [](Exchange& exchange) {
+            exchange.Refuse(401, "WWW-Authenticate: Basic realm=\"camera\"\r\n");
+        });
+    }
     Player player;
     const int threads = CountThreads();
     ASSERT_EQ(player.Open(silent.Url(silentCase.options)), S_OK);
     ASSERT_EQ(player.BeginStart(), S_OK);
     ASSERT_TRUE(silent.WaitForRequest(silentCase.method));
+    if (silentCase.bAsksForLogin) {
+        ASSERT_TRUE(PollUntil(IsLoginDialogShown));
+    }
 
     const Clock::time_point shutdown = Clock::now();
     EXPECT_EQ(player.Shutdown(), S_OK);
@@ -226,5 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SilentCase{"NoDataOverTcp", "Transport=TCP", {}, "PLAY", true},
                     SilentCase{"NoAnswerToPlay", "", {"PLAY"}, "PLAY", true},
                     SilentCase{"NoAnswerToPlayNorTeardown", "", {"PLAY", "TEARDOWN"}, "PLAY", true},
-                    SilentCase{"NoAnswerToSetup", "Transport=TCP", {"SETUP"}, "SETUP", false}),
+                    SilentCase{"NoAnswerToSetup", "Transport=TCP", {"SETUP"}, "SETUP", false},
+                    SilentCase{"LoginDialogAtSetup", "Transport=TCP", {}, "SETUP", false, true}),
     [](const auto& info) { return info.param.name; });

@@ -66,7 +66,7 @@ TEST(LoginPrompt, IsBoundedOrTheCallers)
     CTextBuffer password;
     EXPECT_EQ(ShowLoginDialog(0, &realm, &user, nullptr), E_POINTER);
 
-    auto result = std::async(std::launch::async, ShowLoginDialog, 0x0A000005, &realm, &user, &password);
+    auto result = std::async(std::launch::async, ShowLoginDialog, 0x0A000005, &realm, &user, &password, nullptr);
     HWND dialog = WaitForDialog();
     EXPECT_EQ(ItemText(dialog, IDC_LOGIN_PROMPT), L"The server " + std::wstring(244, 'r'));
     FillIn(dialog, std::wstring(300, 'u').c_str(), L"", IDOK);
@@ -78,6 +78,26 @@ TEST(LoginPrompt, IsBoundedOrTheCallers)
     EXPECT_EQ(ItemText(dialog, IDC_LOGIN_PROMPT), L"Who goes there?");
     PostMessageW(dialog, WM_CLOSE, 0, 0);
     EXPECT_EQ(result.get(), S_FALSE);
+}
+
+// An application that gives up on the camera does not wait for the user: the abort closes the dialog, or keeps it from
+// being shown, and stores nothing.
+TEST(LoginPrompt, EndsWhenAborted)
+{
+    const CTextBuffer realm("Gate", nullptr);
+    CTextBuffer user("kept", nullptr);
+    CTextBuffer password;
+    CAMEvent abort(TRUE);
+    auto result = std::async(std::launch::async, ShowLoginDialog, 0x0A000005, &realm, &user, &password, abort.Get());
+    HWND dialog = WaitForDialog();
+    SetDlgItemTextW(dialog, IDC_LOGIN_USERNAME, L"typed");
+    abort.Set();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), E_ABORT);
+    EXPECT_EQ(user.View(), "kept");
+    EXPECT_FALSE(IsWindow(dialog));
+
+    EXPECT_EQ(ShowLoginDialog(0x0A000005, &realm, &user, &password, abort.Get()), E_ABORT);
 }
 
 }  // namespace

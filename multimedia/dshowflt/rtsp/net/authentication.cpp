@@ -30,7 +30,7 @@ HRESULT CRTSPCommand::AnswerChallenge(const CTextBuffer* url, int nResends)
         return S_OK;
     if (!m_bEnableSecurityUI)
         return S_FALSE;
-    return ShowLoginDialog(ntohl(m_dwAddress), &m_Realm, &m_UserName, &m_Password);
+    return ShowLoginDialog(ntohl(m_dwAddress), &m_Realm, &m_UserName, &m_Password, m_evAborted.Get());
 }
 
 HRESULT CRTSPCommand::StoreChallenge(const CTextBuffer* url)

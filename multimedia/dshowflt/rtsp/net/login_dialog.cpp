@@ -11,6 +11,9 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier
 namespace {
 
 constexpr int MAX_TEXT_LENGTH = 255;
+// How often the dialog looks at its abort event: its modal loop waits for messages alone.
+constexpr UINT_PTR ABORT_TIMER = 1;
+constexpr UINT ABORT_POLL_MS = 100;
 using DialogText = std::array<wchar_t, MAX_TEXT_LENGTH + 1>;
 
 struct LoginParameters {
@@ -20,6 +23,7 @@ struct LoginParameters {
     const CTextBuffer* realm = nullptr;
     HRESULT result = E_FAIL;
     const wchar_t* prompt = nullptr;  // null for the template's
+    HANDLE hAbort = nullptr;
 };
 
 // Cuts what does not fit.
@@ -81,7 +85,16 @@ INT_PTR CALLBACK LoginDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        FillDialog(dialog, *reinterpret_cast<LoginParameters*>(lParam));
+        const auto& parameters = *reinterpret_cast<LoginParameters*>(lParam);
+        FillDialog(dialog, parameters);
+        if (parameters.hAbort)
+            SetTimer(dialog, ABORT_TIMER, ABORT_POLL_MS, nullptr);
+    } else if (message == WM_TIMER && wParam == ABORT_TIMER) {
+        auto* pParameters = reinterpret_cast<LoginParameters*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (pParameters && WaitForSingleObject(pParameters->hAbort, 0) == WAIT_OBJECT_0) {
+            pParameters->result = E_ABORT;
+            EndDialog(dialog, TRUE);
+        }
     } else if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         auto* pParameters = reinterpret_cast<LoginParameters*>(GetWindowLongPtrW(dialog, DWLP_USER));
         if (pParameters)
@@ -94,6 +107,7 @@ INT_PTR CALLBACK LoginDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 HRESULT RunDialog(LoginParameters parameters)
 {
     RETURN_HR_IF(E_POINTER, !parameters.user || !parameters.password);
+    RETURN_HR_IF(E_ABORT, parameters.hAbort && WaitForSingleObject(parameters.hAbort, 0) == WAIT_OBJECT_0);
     const INT_PTR ended = DialogBoxParamW(reinterpret_cast<HINSTANCE>(&__ImageBase), MAKEINTRESOURCEW(IDD_LOGIN),
                                           nullptr, LoginDialogProc, reinterpret_cast<LPARAM>(&parameters));
     return ended > 0 ? parameters.result : E_FAIL;
@@ -101,9 +115,11 @@ HRESULT RunDialog(LoginParameters parameters)
 
 }  // namespace
 
-HRESULT ShowLoginDialog(DWORD serverAddress, const CTextBuffer* realm, CTextBuffer* user, CTextBuffer* password)
+HRESULT ShowLoginDialog(DWORD serverAddress, const CTextBuffer* realm, CTextBuffer* user, CTextBuffer* password,
+                        HANDLE hAbort)
 {
-    return RunDialog({.user = user, .password = password, .serverAddress = serverAddress, .realm = realm});
+    return RunDialog(
+        {.user = user, .password = password, .serverAddress = serverAddress, .realm = realm, .hAbort = hAbort});
 }
 
 HRESULT ShowLoginDialogWithText(const wchar_t* prompt, CTextBuffer* user, CTextBuffer* password)
