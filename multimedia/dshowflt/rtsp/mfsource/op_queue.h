@@ -39,6 +39,8 @@ protected:
     }
 
 private:
+    // The owner's lock reaches the queue as a pointer, which the analysis cannot tie to the owner's member, so the
+    // owner's DispatchOperation and ValidateOperation say that they require it, and the analysis trusts them.
     HRESULT ProcessQueueAsync(IMFAsyncResult*)
     {
         CCritSecHolder ownerLock(m_pOwnerLock);
@@ -57,8 +59,8 @@ private:
         return S_OK;
     }
 
-    CCritSec* const m_pOwnerLock;
+    CCritSec* const m_pOwnerLock ACQUIRED_BEFORE(m_queueLock);
     CCritSec m_queueLock;
-    MediaFoundationSamples::ComPtrList<Operation> m_OpQueue;  // guarded by m_queueLock
+    MediaFoundationSamples::ComPtrList<Operation> m_OpQueue GUARDED_BY(m_queueLock);
     MediaFoundationSamples::AsyncCallback<OpQueue> m_OnProcessQueue{this, &OpQueue::ProcessQueueAsync};
 };
