@@ -4,12 +4,14 @@
 //
 //   CCritSec m_Lock ACQUIRED_BEFORE(m_QueueLock);  // the order: never taken while m_QueueLock is held
 //   int m_nCount GUARDED_BY(m_Lock) = 0;           // read and written only under m_Lock
-//   Entry* m_pTable PT_GUARDED_BY(m_Lock);         // the pointer is fixed; what it points at is guarded
+//   Entry* m_pTable PT_GUARDED_BY(m_Lock);         // what it points at is guarded, the pointer itself is not
 //   void TrimLocked() REQUIRES(m_Lock);            // its callers hold m_Lock
 //
-// A lock class is a CAPABILITY, and a holder that takes a lock for its scope a SCOPED_CAPABILITY. Where the analysis
-// cannot follow a pattern (a lock reached through a pointer that it cannot tie to the member, a hold that lives in
-// another object), NO_THREAD_SAFETY_ANALYSIS goes on that one function, with the reason beside it.
+// A lock class is a CAPABILITY, and a holder that takes a lock for its scope a SCOPED_CAPABILITY. A lock names in
+// ACQUIRED_BEFORE every lock that may be taken under it, not only the next one: an order that the analysis has to piece
+// together from several attributes, ACQUIRED_AFTER among them, it does not always follow. Where the analysis cannot
+// follow a pattern (a lock reached through a pointer that it cannot tie to the member, a hold that lives in another
+// object), NO_THREAD_SAFETY_ANALYSIS goes on that one function, with the reason beside it.
 #pragma once
 
 #if defined(__clang__)

@@ -274,7 +274,7 @@ private:
 
     std::atomic<ULONG> m_cRef = 1;
     std::atomic<FILTER_STATE> m_State = State_Stopped;
-    // The order of the locks that the engine's threads nest, each pair named, since the analysis follows no chain.
+    // The order of the locks that the engine's threads nest: each names all that may be taken under it.
     CCritSec m_FilterLock ACQUIRED_BEFORE(m_CommandLock, m_BufferLock, m_ResponseLock, m_SendLock, m_StateLock,
                                           m_TimeLine.GetLock());
     // Held from a request to the end of reading its answer; also guards m_Session.
