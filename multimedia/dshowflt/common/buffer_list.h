@@ -19,7 +19,7 @@ public:
     virtual ~CBufferList();
 
     // Every operation takes this lock; hold it to make several of them one step.
-    CCritSec* GetLock() const { return &m_Lock; }
+    CCritSec* GetLock() const RETURN_CAPABILITY(m_Lock) { return &m_Lock; }
 
     void AddHead(CBuffer* buffer);
     // False, and the buffer stays the caller's, when the list already holds maxFootprint (see GetFootprint).
@@ -50,14 +50,14 @@ public:
 
 private:
     // A null predecessor stands for the front.
-    void Link(CBuffer* previous, CBuffer* buffer);
-    CBuffer* UnlinkAfter(CBuffer* previous);
+    void Link(CBuffer* previous, CBuffer* buffer) REQUIRES(m_Lock);
+    CBuffer* UnlinkAfter(CBuffer* previous) REQUIRES(m_Lock);
 
     mutable CCritSec m_Lock;
-    CBuffer* m_pHead = nullptr;
-    CBuffer* m_pTail = nullptr;
-    int m_nCount = 0;
-    size_t m_nFootprint = 0;
+    CBuffer* m_pHead GUARDED_BY(m_Lock) = nullptr;
+    CBuffer* m_pTail GUARDED_BY(m_Lock) = nullptr;
+    int m_nCount GUARDED_BY(m_Lock) = 0;
+    size_t m_nFootprint GUARDED_BY(m_Lock) = 0;
 };
 
 // A buffer out of its list, with one owner at a time. Letting it go gives it back to the list that it belongs to, its

@@ -32,8 +32,8 @@ private:
 
     // A posted request carries no reply. A call replaces a posted request that was not yet taken, and the reply to a
     // posted request that was taken never counts as the reply to a call.
-    CCritSec m_AccessLock;  // serialises senders and Create
-    CCritSec m_SlotLock;    // makes the request, its kind and the send event one
+    CCritSec m_AccessLock ACQUIRED_BEFORE(m_SlotLock);  // serialises senders and Create
+    CCritSec m_SlotLock;                                // makes the request, its kind and the send event one
     std::atomic<Slot> m_Slot = Slot::Empty;
     DWORD m_dwParam = 0;
     bool m_bCallerWaits = false;  // for the request that the worker has taken; the worker's own

@@ -54,15 +54,7 @@ LineRun NextLine(const char* text)
 }
 
 // Holds the writer's lock for one scope.
-class CPendingLock {
-public:
-    explicit CPendingLock(CCritSecOwned* pLock) : m_pLock(pLock) { m_pLock->Lock(); }
-    NON_COPYABLE(CPendingLock);
-    ~CPendingLock() { m_pLock->Unlock(); }
-
-private:
-    CCritSecOwned* m_pLock;
-};
+using CPendingLock = CLockHolder<CCritSecOwned>;
 
 }  // namespace
 

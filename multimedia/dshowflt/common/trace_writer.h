@@ -55,17 +55,18 @@ private:
     ~CTraceWriter();
     friend class CTraceHolder;
 
-    void AppendNormalised(const char* text);
+    void AppendNormalised(const char* text) REQUIRES(m_Lock);
     // Moves the pending text into *pTaken; false when there is none, or, for a timer flush, when the file was written
-    // too recently. The caller holds m_Lock.
-    bool TakePending(CHeapBuffer* pTaken, bool bHonourPause);
+    // too recently.
+    bool TakePending(CHeapBuffer* pTaken, bool bHonourPause) REQUIRES(m_Lock);
     // Stops the timer when this module started it.
     void StopOwnTimer();
     bool FixPath(DWORD error);
 
-    CCritSecOwned m_Lock;               // guards m_pPending
-    CHeapBuffer* m_pPending = nullptr;  // on the process heap; null until the first text and after a release
-    CElapsedTimer m_Timer;              // since the last write to the file
+    CCritSecOwned m_Lock;
+    // On the process heap; null until the first text and after a release.
+    CHeapBuffer* m_pPending GUARDED_BY(m_Lock) = nullptr;
+    CElapsedTimer m_Timer;  // since the last write to the file
     LONG m_nRef = 0;
     HANDLE m_hTimerQueue = nullptr;  // changed only by interlocked exchange
     HANDLE m_hTimer = nullptr;

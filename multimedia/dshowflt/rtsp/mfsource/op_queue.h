@@ -127,6 +127,8 @@ private:
             MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, unlocker.Get(), nullptr);
     }
 
+    // The owner's lock reaches the queue as a pointer, which the analysis cannot tie to the owner's member, so the
+    // owner's DispatchOperation and ValidateOperation say that they require it, and the analysis trusts them.
     HRESULT ProcessQueueAsync(IMFAsyncResult*)
     {
         CCritSecHolder ownerLock(m_pOwnerLock);
@@ -145,9 +147,9 @@ private:
         return S_OK;
     }
 
-    CCritSec* const m_pOwnerLock;
+    CCritSec* const m_pOwnerLock ACQUIRED_BEFORE(m_queueLock);
     mutable CCritSec m_queueLock;
-    DWORD m_dwWorkQueue = 0;                                  // 0 before the allocation and after the shutdown
-    MediaFoundationSamples::ComPtrList<Operation> m_OpQueue;  // both guarded by m_queueLock
+    DWORD m_dwWorkQueue GUARDED_BY(m_queueLock) = 0;  // 0 before the allocation and after the shutdown
+    MediaFoundationSamples::ComPtrList<Operation> m_OpQueue GUARDED_BY(m_queueLock);
     MediaFoundationSamples::AsyncCallback<OpQueue> m_OnProcessQueue{this, &OpQueue::ProcessQueueAsync};
 };

@@ -104,7 +104,8 @@ public:
     CStreamPlacement* GetPlacement() { return &m_Placement; }
     // A new time line begins, on which the stream has not ended.
     void ClearEnded() { m_bEnded = false; }
-    // Forgets what the last run left behind. The caller holds the time line's lock.
+    // Forgets what the last run left behind. The caller holds the time line's lock: the engine's own member, which the
+    // analysis cannot tie to the time line that the pin was handed, so no attribute says so.
     void PrepareForPlay();
     // The frame with the RTP time that the server names for the position it plays from gets the stream time
     // tStart + tLatency.
@@ -159,7 +160,7 @@ private:
 
     CNRtspSrc* const m_pFilter;
     CCritSec* const m_pRefLock;
-    ULONG m_nRef = 1;
+    ULONG m_nRef GUARDED_BY(m_pRefLock) = 1;
     std::atomic<RTSPStream*> m_pStream = nullptr;
 
     CMediaDesc m_MediaDesc;

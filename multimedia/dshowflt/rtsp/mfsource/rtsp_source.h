@@ -53,8 +53,8 @@ public:
     // IMFGetService
     STDMETHODIMP GetService(REFGUID service, REFIID riid, void** object) override;
 
-    // These two never take the source's lock. A stream calls them under its own while it is not shut down, and the
-    // source keeps its event queue until every stream is.
+    // These two never take the source's lock: a stream calls them under its own, and the event queue is set once and
+    // kept until the source goes.
     HRESULT QueueAsyncOperation(SourceOpType type);
     HRESULT QueueEventInternal(MediaEventType type, REFGUID extendedType, HRESULT status, const PROPVARIANT* value);
 
@@ -81,43 +81,43 @@ private:
     HRESULT Close();
     ComPtr<IMFMediaEventQueue> GetEventQueue() const override;
     // MF_E_SHUTDOWN once Shutdown has begun.
-    HRESULT CheckShutdown() const;
-    HRESULT IsInitialized() const;
-    HRESULT ValidatePresentationDescriptor(IMFPresentationDescriptor* descriptor) const;
-    std::span<const ComPtr<RTSPStream>> Streams() const { return {m_Streams.data(), m_cStreams}; }
-    RTSPStream* FindStream(DWORD id) const;
-    void ReleaseStreams();
+    HRESULT CheckShutdown() const REQUIRES(m_critSec);
+    HRESULT IsInitialized() const REQUIRES(m_critSec);
+    HRESULT ValidatePresentationDescriptor(IMFPresentationDescriptor* descriptor) const REQUIRES(m_critSec);
+    std::span<const ComPtr<RTSPStream>> Streams() const REQUIRES(m_critSec) { return {m_Streams.data(), m_cStreams}; }
+    RTSPStream* FindStream(DWORD id) const REQUIRES(m_critSec);
+    void ReleaseStreams() REQUIRES(m_critSec);
 
     // source_open.cpp
-    HRESULT LoadPresentation(LPCWSTR url);
-    HRESULT CreateStreams();
-    HRESULT CreateStream(const AM_MEDIA_TYPE* type, DWORD id);
-    HRESULT InitPresentationDescriptor();
-    REFERENCE_TIME GetDuration() const;
+    HRESULT LoadPresentation(LPCWSTR url) REQUIRES(m_critSec);
+    HRESULT CreateStreams() REQUIRES(m_critSec);
+    HRESULT CreateStream(const AM_MEDIA_TYPE* type, DWORD id) REQUIRES(m_critSec);
+    HRESULT InitPresentationDescriptor() REQUIRES(m_critSec);
+    REFERENCE_TIME GetDuration() const REQUIRES(m_critSec);
 
     // source_operations.cpp
-    HRESULT DispatchOperation(SourceOp* op) override;
-    HRESULT ValidateOperation(SourceOp* op) override;
-    HRESULT BeginAsyncOp(SourceOp* op);
-    HRESULT CompleteAsyncOp(SourceOp* op);
-    HRESULT RunOperation(SourceOp* op);
-    HRESULT DoPause();
-    HRESULT DoStop();
-    HRESULT OnEndOfStream();
-    HRESULT EndAllStreams();
-    HRESULT CallActiveStreams(HRESULT (RTSPStream::*method)());
-    void PauseEngine();
+    HRESULT DispatchOperation(SourceOp* op) REQUIRES(m_critSec) override;
+    HRESULT ValidateOperation(SourceOp* op) REQUIRES(m_critSec) override;
+    HRESULT BeginAsyncOp(SourceOp* op) REQUIRES(m_critSec);
+    HRESULT CompleteAsyncOp(SourceOp* op) REQUIRES(m_critSec);
+    HRESULT RunOperation(SourceOp* op) REQUIRES(m_critSec);
+    HRESULT DoPause() REQUIRES(m_critSec);
+    HRESULT DoStop() REQUIRES(m_critSec);
+    HRESULT OnEndOfStream() REQUIRES(m_critSec);
+    HRESULT EndAllStreams() REQUIRES(m_critSec);
+    HRESULT CallActiveStreams(HRESULT (RTSPStream::*method)()) REQUIRES(m_critSec);
+    void PauseEngine() REQUIRES(m_critSec);
 
     // source_start.cpp
-    HRESULT DoStart(StartOp* op);
-    HRESULT PrepareStart(StartOp* op, StartPoint* start);
-    HRESULT BeginTimeLine(REFERENCE_TIME tOrigin);
-    void ContinueTimeLine();
-    HRESULT SelectStreams(IMFPresentationDescriptor* descriptor, StartPoint* start);
-    HRESULT GetResumePosition(REFERENCE_TIME* position) const;
-    HRESULT AnnounceStart(const StartPoint& start);
-    HRESULT StartStreams(const PROPVARIANT& position, BOOL bSeek);
-    HRESULT RunEngine(REFERENCE_TIME position);
+    HRESULT DoStart(StartOp* op) REQUIRES(m_critSec);
+    HRESULT PrepareStart(StartOp* op, StartPoint* start) REQUIRES(m_critSec);
+    HRESULT BeginTimeLine(REFERENCE_TIME tOrigin) REQUIRES(m_critSec);
+    void ContinueTimeLine() REQUIRES(m_critSec);
+    HRESULT SelectStreams(IMFPresentationDescriptor* descriptor, StartPoint* start) REQUIRES(m_critSec);
+    HRESULT GetResumePosition(REFERENCE_TIME* position) const REQUIRES(m_critSec);
+    HRESULT AnnounceStart(const StartPoint& start) REQUIRES(m_critSec);
+    HRESULT StartStreams(const PROPVARIANT& position, BOOL bSeek) REQUIRES(m_critSec);
+    HRESULT RunEngine(REFERENCE_TIME position) REQUIRES(m_critSec);
 
     ComPtr<CNRtspSrc> m_pEngine;  // the same from construction to destruction
 
@@ -127,14 +127,15 @@ private:
     std::atomic<bool> m_bShutdownBegun = false;  // set by Shutdown before it waits for the lock
 
     mutable CCritSec m_critSec;  // guards everything below
-    SourceState m_state = STATE_INVALID;
-    ComPtr<IMFPresentationDescriptor> m_pPresentationDescriptor;
-    std::array<ComPtr<RTSPStream>, MAX_STREAMS> m_Streams;  // in the order of the pins
-    std::array<BYTE, MAX_STREAMS> m_StreamIds{};            // the index of each stream's pin
-    DWORD m_cStreams = 0;
-    DWORD m_cPendingEOS = 0;      // the selected streams whose end is still to come
-    bool m_bHasTimeLine = false;  // started since the open or the last stop, so there is something to resume
-    ComPtr<SourceOp> m_pCurrentOp;
+    SourceState m_state GUARDED_BY(m_critSec) = STATE_INVALID;
+    ComPtr<IMFPresentationDescriptor> m_pPresentationDescriptor GUARDED_BY(m_critSec);
+    std::array<ComPtr<RTSPStream>, MAX_STREAMS> m_Streams GUARDED_BY(m_critSec);  // in the order of the pins
+    std::array<BYTE, MAX_STREAMS> m_StreamIds GUARDED_BY(m_critSec){};            // the index of each stream's pin
+    DWORD m_cStreams GUARDED_BY(m_critSec) = 0;
+    DWORD m_cPendingEOS GUARDED_BY(m_critSec) = 0;  // the selected streams whose end is still to come
+    // Started since the open or the last stop, so there is something to resume.
+    bool m_bHasTimeLine GUARDED_BY(m_critSec) = false;
+    ComPtr<SourceOp> m_pCurrentOp GUARDED_BY(m_critSec);
 };
 
 // Keeps a source alive and holds its lock. An empty pointer holds nothing.

@@ -214,7 +214,7 @@ HRESULT RTSPStream::AddRequest(IUnknown* token)
     return S_OK;
 }
 
-// Under the stream's lock. A failure goes to the application, not to the pin.
+// A failure goes to the application, not to the pin.
 void RTSPStream::DispatchSamples()
 {
     const HRESULT hr = SendSamplesAndEnd();

@@ -59,27 +59,28 @@ private:
 
     ComPtr<IMFMediaEventQueue> GetEventQueue() const override;
     ComPtr<RTSPSource> GetSource() const;
-    HRESULT Announce(MediaEventType type, const PROPVARIANT* value = nullptr);
+    HRESULT Announce(MediaEventType type, const PROPVARIANT* value = nullptr) REQUIRES(m_critSec);
     HRESULT AddRequest(IUnknown* token);
-    void DispatchSamples();
-    HRESULT SendSamplesAndEnd();
-    HRESULT SendSample(IMFSample* sample, IUnknown* token);
-    REFERENCE_TIME GetPresentationTime(IMFSample* sample) const;
+    void DispatchSamples() REQUIRES(m_critSec);
+    HRESULT SendSamplesAndEnd() REQUIRES(m_critSec);
+    HRESULT SendSample(IMFSample* sample, IUnknown* token) REQUIRES(m_critSec);
+    REFERENCE_TIME GetPresentationTime(IMFSample* sample) const REQUIRES(m_critSec);
 
     const DWORD m_dwStreamId;
     const bool m_bVideo;
 
     mutable CCritSec m_critSec;  // guards everything below
     // These three are null once the stream is shut down.
-    ComPtr<RTSPSource> m_pSource;
-    ComPtr<IMFStreamDescriptor> m_pStreamDescriptor;
-    ComPtr<IMFMediaEventQueue> m_pEventQueue;
-    SourceState m_state = STATE_STOPPED;  // an unselected stream is stopped
-    bool m_bActive = false;               // selected in the last start
-    bool m_bEOS = false;                  // the pin has reported the end
-    bool m_bEndSent = false;
-    SampleQueue m_Samples;
-    MediaFoundationSamples::ComPtrList<IUnknown, true> m_Tokens;  // of the requests not yet answered
-    REFERENCE_TIME m_tStartOffset = 0;                            // added to each sample's time
-    REFERENCE_TIME m_tLastSampleTime = 0;                         // with the offset
+    ComPtr<RTSPSource> m_pSource GUARDED_BY(m_critSec);
+    ComPtr<IMFStreamDescriptor> m_pStreamDescriptor GUARDED_BY(m_critSec);
+    ComPtr<IMFMediaEventQueue> m_pEventQueue GUARDED_BY(m_critSec);
+    SourceState m_state GUARDED_BY(m_critSec) = STATE_STOPPED;  // an unselected stream is stopped
+    bool m_bActive GUARDED_BY(m_critSec) = false;               // selected in the last start
+    bool m_bEOS GUARDED_BY(m_critSec) = false;                  // the pin has reported the end
+    bool m_bEndSent GUARDED_BY(m_critSec) = false;
+    SampleQueue m_Samples GUARDED_BY(m_critSec);
+    MediaFoundationSamples::ComPtrList<IUnknown, true> m_Tokens
+        GUARDED_BY(m_critSec);                                   // of the requests not yet answered
+    REFERENCE_TIME m_tStartOffset GUARDED_BY(m_critSec) = 0;     // added to each sample's time
+    REFERENCE_TIME m_tLastSampleTime GUARDED_BY(m_critSec) = 0;  // with the offset
 };

@@ -9,7 +9,7 @@
 // S_OK: the pin delivers what it has kept, and then this frame. S_FALSE: the frame was kept or dropped.
 HRESULT CNRtspSrc::OnPinFirstDataAvailable(CPushPin* pin, BYTE* data, int length, RTPInfo* info)
 {
-    CReadWriteLockHolder pinListLock(&m_PinListLock, FALSE);
+    CSharedLockHolder pinListLock(&m_PinListLock);
     CCritSecHolder lock(m_TimeLine.GetLock());
     if (m_TimeLine.IsSynchronized()) {
         Trace("\nCNRtspSrc::OnPinFirstDataAvailable(%c) - ignored, the streams have been synchronized already",
@@ -34,7 +34,7 @@ HRESULT CNRtspSrc::OnPinFirstDataAvailable(CPushPin* pin, BYTE* data, int length
 // No further frame will carry this pin's kept ones out, so the start waits no longer.
 void CNRtspSrc::OnPinEnded(CPushPin* pin)
 {
-    CReadWriteLockHolder pinListLock(&m_PinListLock, FALSE);
+    CSharedLockHolder pinListLock(&m_PinListLock);
     CCritSecHolder lock(m_TimeLine.GetLock());
     if (!m_TimeLine.IsSynchronized() && pin->GetPlacement()->HasBufferedSamples())
         m_TimeLine.Synchronize(ChooseLead(pin), m_tBufferingAmount);

@@ -86,20 +86,24 @@ private:
     void SetFirstKeyFrameTime(REFERENCE_TIME time);
     void RewindToZero();
     void PrepareForPlay();
-    std::optional<REFERENCE_TIME> PlaceAfterDiscontinuity(REFERENCE_TIME time);
+    // PlaceFrame holds the time line's lock too, for a frame after a discontinuity only: a hold that the analysis
+    // cannot follow, so it leaves this one out.
+    std::optional<REFERENCE_TIME> PlaceAfterDiscontinuity(REFERENCE_TIME time)
+        REQUIRES(m_TimingLock) NO_THREAD_SAFETY_ANALYSIS;
 
     CTimeLine* const m_pTimeLine;
     CBufferPool* const m_pPool;
     std::atomic<char> m_cLetter = '?';
 
-    CCritSec m_TimingLock;
-    REFERENCE_TIME m_tStartTime = MIN_INT64;          // frame time of stream time 0; guarded by m_TimingLock
-    REFERENCE_TIME m_tFirstKeyFrameTime = MIN_INT64;  // frame time of the start point; guarded by m_TimingLock
-    REFERENCE_TIME m_tExpectedStartTime = MAX_INT64;  // the stream time of the last sample, or where the run begins
-    REFERENCE_TIME m_tLatency = 100 * UNITS_PER_MS;   // guarded by m_TimingLock
+    CCritSec m_TimingLock ACQUIRED_BEFORE(m_SampleBuffers.GetLock());
+    REFERENCE_TIME m_tStartTime GUARDED_BY(m_TimingLock) = MIN_INT64;          // frame time of stream time 0
+    REFERENCE_TIME m_tFirstKeyFrameTime GUARDED_BY(m_TimingLock) = MIN_INT64;  // frame time of the start point
+    // The stream time of the last sample, or where the run begins.
+    REFERENCE_TIME m_tExpectedStartTime GUARDED_BY(m_TimingLock) = MAX_INT64;
+    REFERENCE_TIME m_tLatency GUARDED_BY(m_TimingLock) = 100 * UNITS_PER_MS;
     std::atomic<REFERENCE_TIME> m_tDeliveredPosition = MIN_INT64;
 
-    // Guarded by m_EngineLock.
+    // Guarded by the time line's m_EngineLock, which the analysis cannot tie to a placement that a call hands in.
     bool m_bHasPlayTime = false;  // m_tStartTime comes from this run's RTP-Info
     bool m_bOnTimeLine = false;   // this run's start has placed the stream
     CBufferList m_SampleBuffers;
@@ -109,7 +113,7 @@ class CTimeLine {
 public:
     static constexpr int MAX_STREAMS = 32;
 
-    CCritSec* GetLock() { return &m_EngineLock; }
+    CCritSec* GetLock() RETURN_CAPABILITY(m_EngineLock) { return &m_EngineLock; }
 
     // The verbs of the thread that drives the session; each takes m_EngineLock.
     // A new time line at 0: a start with a position, or from the stopped state.
@@ -118,7 +122,11 @@ public:
     void ResumeTimeLine();
     // Forgets what the last run kept; the start waits for lead.
     void PrepareForPlay(CStreamPlacement* lead);
-    CStreamPlacement* GetLead() const { return m_pLeadPlacement; }
+    CStreamPlacement* GetLead()
+    {
+        CCritSecHolder lock(&m_EngineLock);
+        return m_pLeadPlacement;
+    }
     void ForgetLead();
     // The PLAY has been answered: the server plays from tPosition, and the start waits for the streams again. A stream
     // that the answer's RTP-Info leaves out, while it names others, loses the start time of the run before.
@@ -127,16 +135,16 @@ public:
     void SetStartTimes(REFERENCE_TIME tSince);
     REFERENCE_TIME GetExpectedStartTime();
 
-    // The verbs of the start, under m_EngineLock.
-    bool IsSynchronized() const { return m_nStartSyncState == STARTSYNC_DONE; }
+    // The verbs of the start.
+    bool IsSynchronized() const REQUIRES(m_EngineLock) { return m_nStartSyncState == STARTSYNC_DONE; }
     // A stream that the start went on without.
-    void JoinLate(CStreamPlacement* stream, const RTPInfo& info);
+    void JoinLate(CStreamPlacement* stream, const RTPInfo& info) REQUIRES(m_EngineLock);
     // Whether lead can start now: it has kept a sync point, or has gone 1 s without one. newest was kept by caller.
-    bool CanStart(CStreamPlacement* lead, CStreamPlacement* caller, const RTPInfo& newest);
+    bool CanStart(CStreamPlacement* lead, CStreamPlacement* caller, const RTPInfo& newest) REQUIRES(m_EngineLock);
     // Places every stream's kept frames; tLatency is the time that the sync point lies behind the run's start.
-    void Synchronize(CStreamPlacement* lead, REFERENCE_TIME tLatency);
+    void Synchronize(CStreamPlacement* lead, REFERENCE_TIME tLatency) REQUIRES(m_EngineLock);
     // The stream time that the furthest stream has reached; at least 0.
-    REFERENCE_TIME GetLatestStreamTime();
+    REFERENCE_TIME GetLatestStreamTime() REQUIRES(m_EngineLock);
     // Moves every stream's start time by delta if none was moved since the run began, else stream's alone.
     void AdjustStartTime(CStreamPlacement* stream, REFERENCE_TIME delta, REFERENCE_TIME tExpected);
     // The run's start goes behind the furthest stream.
@@ -150,20 +158,25 @@ private:
 
     void Add(CStreamPlacement* stream);
     void Remove(CStreamPlacement* stream);
-    std::span<CStreamPlacement* const> Streams() const { return {m_Streams.data(), static_cast<size_t>(m_nStreams)}; }
+    std::span<CStreamPlacement* const> Streams() const REQUIRES(m_EngineLock)
+    {
+        return {m_Streams.data(), static_cast<size_t>(m_nStreams)};
+    }
     REFERENCE_TIME GetMediaPosition(CStreamPlacement* lead, const RTPInfo& first, const RTPInfo& sync,
-                                    REFERENCE_TIME tLatency);
-    REFERENCE_TIME GetStartDelta(CStreamPlacement* lead, const RTPInfo& sync, REFERENCE_TIME tLatency) const;
-    bool HasLargeGap(CStreamPlacement* lead, const RTPInfo& first, const RTPInfo& sync);
-    void ShiftStartTimes(CStreamPlacement* lead, const RTPInfo& sync, REFERENCE_TIME tLatency);
+                                    REFERENCE_TIME tLatency) REQUIRES(m_EngineLock);
+    REFERENCE_TIME GetStartDelta(CStreamPlacement* lead, const RTPInfo& sync, REFERENCE_TIME tLatency) const
+        REQUIRES(m_EngineLock);
+    bool HasLargeGap(CStreamPlacement* lead, const RTPInfo& first, const RTPInfo& sync) REQUIRES(m_EngineLock);
+    void ShiftStartTimes(CStreamPlacement* lead, const RTPInfo& sync, REFERENCE_TIME tLatency) REQUIRES(m_EngineLock);
 
     CCritSec m_EngineLock;  // guards the rest but m_tMediaOffset, and the listed streams' run state
-    std::array<CStreamPlacement*, MAX_STREAMS> m_Streams{};
-    int m_nStreams = 0;
-    CStreamPlacement* m_pLeadPlacement = nullptr;  // of the stream that this run's start waits for
-    enum { STARTSYNC_WAITING = 0, STARTSYNC_DONE = 2 } m_nStartSyncState = STARTSYNC_WAITING;
-    REFERENCE_TIME m_tExpectedStartTime = 0;  // the stream time at which this run begins
-    bool m_bStartTimeAdjusted = false;
-    REFERENCE_TIME m_tPlayPosition = 0;              // the media position from which the server plays
-    std::atomic<REFERENCE_TIME> m_tMediaOffset = 0;  // written under m_EngineLock
+    std::array<CStreamPlacement*, MAX_STREAMS> m_Streams GUARDED_BY(m_EngineLock){};
+    int m_nStreams GUARDED_BY(m_EngineLock) = 0;
+    // Of the stream that this run's start waits for.
+    CStreamPlacement* m_pLeadPlacement GUARDED_BY(m_EngineLock) = nullptr;
+    enum { STARTSYNC_WAITING = 0, STARTSYNC_DONE = 2 } m_nStartSyncState GUARDED_BY(m_EngineLock) = STARTSYNC_WAITING;
+    REFERENCE_TIME m_tExpectedStartTime GUARDED_BY(m_EngineLock) = 0;  // the stream time at which this run begins
+    bool m_bStartTimeAdjusted GUARDED_BY(m_EngineLock) = false;
+    REFERENCE_TIME m_tPlayPosition GUARDED_BY(m_EngineLock) = 0;  // the media position from which the server plays
+    std::atomic<REFERENCE_TIME> m_tMediaOffset = 0;               // written under m_EngineLock
 };

@@ -97,9 +97,9 @@ protected:
 
     // The answer.
     CAMEvent m_ResponseReceived;
-    CCritSec m_ResponseLock;
-    HRESULT m_ResponseHR = S_OK;  // guarded by m_ResponseLock
-    CTextBuffer m_Response;       // the text since the last request; guarded by m_ResponseLock
+    CCritSec m_ResponseLock ACQUIRED_AFTER(m_BufferLock) ACQUIRED_BEFORE(m_SendLock);
+    HRESULT m_ResponseHR GUARDED_BY(m_ResponseLock) = S_OK;
+    CTextBuffer m_Response GUARDED_BY(m_ResponseLock);  // the text since the last request
     int m_nResponseCode = 0;
 
     // What requests carry.
@@ -158,7 +158,7 @@ private:
     HRESULT GetResponseResult();
 
     HRESULT AnswerChallenge(const CTextBuffer* url, int nResends);
-    HRESULT StoreChallenge(const CTextBuffer* url);
+    HRESULT StoreChallenge(const CTextBuffer* url) REQUIRES(m_ResponseLock);
     HRESULT BuildBasicAuthorization();
     HRESULT BuildDigestAuthorization(RTSPCOMMAND cmd);
 

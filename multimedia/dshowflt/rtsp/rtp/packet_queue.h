@@ -36,8 +36,8 @@ public:
 
 private:
     CAMEvent m_Available;
-    bool m_bConsumerWaits = false;  // guarded by the list's lock
-    CBufferList m_Taken;            // the consumer's batch, oldest first; its lock comes after the queue's
+    bool m_bConsumerWaits GUARDED_BY(GetLock()) = false;
+    CBufferList m_Taken;  // the consumer's batch, oldest first; its lock comes after the queue's
 };
 
 // The consumer's side of a queue whose owner keeps the producers' side: packets come out of the queue and go back to

@@ -26,8 +26,8 @@ public:
     bool IsEndedByBye(DWORD ssrc, bool bMulticast) const;
 
 private:
-    mutable CCritSec m_StatsLock;  // guards all members
-    ReceptionStats m_Stats;
-    DWORD m_nRunPackets = 0;
-    std::optional<DWORD> m_SourceSSRC;
+    mutable CCritSec m_StatsLock;
+    ReceptionStats m_Stats GUARDED_BY(m_StatsLock);
+    DWORD m_nRunPackets GUARDED_BY(m_StatsLock) = 0;
+    std::optional<DWORD> m_SourceSSRC GUARDED_BY(m_StatsLock);
 };

@@ -187,10 +187,10 @@ private:
 
     CCritSec m_RunningLock;
     CAMEvent m_DataEvent;
-    bool m_bRunning = false;  // the state of m_DataEvent; guarded by m_RunningLock
+    bool m_bRunning GUARDED_BY(m_RunningLock) = false;  // the state of m_DataEvent
 
     // Makes receiving and queuing a datagram one step, and keeps the socket open meanwhile.
-    CCritSec m_ReceiveLock;
+    CCritSec m_ReceiveLock ACQUIRED_BEFORE(m_RtpQueue.GetLock(), m_RtcpQueue.GetLock(), m_FreePool.GetLock());
     std::atomic<bool> m_bReading = false;
     std::atomic<DWORD> m_dwLastDataTick = 0;
     std::atomic<int> m_nLastDataLength = 0;

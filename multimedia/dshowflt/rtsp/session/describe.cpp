@@ -160,7 +160,7 @@ HRESULT CNRtspSrc::AddOutputPin(CMediaDesc* pDesc, const CTextBuffer& baseUrl)
     }
 
     Trace("\nCNRtspSrc::AddOutputPin(%s)", MediaTypeToString(&type));
-    CReadWriteLockHolder lock(&m_PinListLock, TRUE);
+    CExclusiveLockHolder lock(&m_PinListLock);
     if (!m_pVideoPin && type.majortype == MEDIATYPE_Video)
         m_pVideoPin = pin;
     return pin->SetMediaType(&type);
@@ -186,7 +186,7 @@ HRESULT CNRtspSrc::CreatePin(CMediaDesc* pDesc, const CTextBuffer& baseUrl, CPus
         RETURN_IF_FAILED(pin->InitTransport(m_SelectedTransportType, Interface(), peer, m_nFirstPort));
     }
 
-    CReadWriteLockHolder lock(&m_PinListLock, TRUE);
+    CExclusiveLockHolder lock(&m_PinListLock);
     *ppPin = m_ppPins[m_nPins++] = pin.Detach();
     return S_OK;
 }

@@ -33,8 +33,8 @@ private:
     void SendIfSessionIsCurrent();
 
     CNRtspSrc* const m_pOwner;
-    CCritSec m_Lock;  // guards the three below; taken after the engine's command lock
-    CTextBuffer m_Session;
-    DWORD m_dwInterval = INFINITE;
-    DWORD m_dwLastSend = 0;
+    CCritSec m_Lock;  // taken after the engine's command lock
+    CTextBuffer m_Session GUARDED_BY(m_Lock);
+    DWORD m_dwInterval GUARDED_BY(m_Lock) = INFINITE;
+    DWORD m_dwLastSend GUARDED_BY(m_Lock) = 0;
 };

@@ -6,13 +6,13 @@
 
 int CNRtspSrc::GetPinCount()
 {
-    CReadWriteLockHolder lock(&m_PinListLock, FALSE);
+    CSharedLockHolder lock(&m_PinListLock);
     return m_nPins;
 }
 
 CPushPin* CNRtspSrc::GetPin(int index)
 {
-    CReadWriteLockHolder lock(&m_PinListLock, FALSE);
+    CSharedLockHolder lock(&m_PinListLock);
     return index >= 0 && index < m_nPins ? m_ppPins[index] : nullptr;
 }
 
@@ -21,15 +21,18 @@ void CNRtspSrc::ReleasePinsFrom(int index)
 {
     StopPins();
     m_TimeLine.ForgetLead();
+    std::array<CPushPin*, MAX_PINS> unlisted{};
     int count = 0;
     {
-        CReadWriteLockHolder lock(&m_PinListLock, TRUE);
+        CExclusiveLockHolder lock(&m_PinListLock);
         count = std::exchange(m_nPins, index);
+        for (int i = index; i < count; ++i)
+            unlisted[i] = std::exchange(m_ppPins[i], nullptr);
         if (index == 0)
             m_pVideoPin = nullptr;
     }
     for (int i = index; i < count; ++i)
-        std::exchange(m_ppPins[i], nullptr)->Release();
+        unlisted[i]->Release();
 }
 
 // A pin leaves RTSPSTATE_SEND_RTSP_SETUP only through its own SETUP.

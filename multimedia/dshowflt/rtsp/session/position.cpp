@@ -31,6 +31,7 @@ HRESULT CNRtspSrc::GetCurrentPosition(LONGLONG* pCurrent)
 {
     RETURN_HR_IF(E_POINTER, !pCurrent);
     CCritSecHolder lock(&m_FilterLock);
+    CSharedLockHolder pins(&m_PinListLock);
     RETURN_HR_IF(E_UNEXPECTED, !m_bMediaTime && !m_pVideoPin);
     *pCurrent = m_bMediaTime ? m_tCurrentTime : m_llCurrentFrame;
     return S_OK;
@@ -38,7 +39,7 @@ HRESULT CNRtspSrc::GetCurrentPosition(LONGLONG* pCurrent)
 
 HRESULT CNRtspSrc::ConvertFramesToTime(LONGLONG frames, LONGLONG* time)
 {
-    CReadWriteLockHolder lock(&m_PinListLock, FALSE);
+    CSharedLockHolder lock(&m_PinListLock);
     if (m_pVideoPin)
         return m_pVideoPin->ConvertFrameToTime(frames, time);
     *time = frames;
@@ -47,7 +48,7 @@ HRESULT CNRtspSrc::ConvertFramesToTime(LONGLONG frames, LONGLONG* time)
 
 HRESULT CNRtspSrc::ConvertTimeToFrames(LONGLONG time, LONGLONG* frames)
 {
-    CReadWriteLockHolder lock(&m_PinListLock, FALSE);
+    CSharedLockHolder lock(&m_PinListLock);
     return m_pVideoPin ? m_pVideoPin->ConvertTimeToFrame(time, frames) : E_NOTIMPL;
 }
 

@@ -152,7 +152,7 @@ HRESULT CNRtspSrc::Receive(int* pReceived)
 HRESULT CNRtspSrc::OnDataAvailable()
 {
     // Keeps every pin alive while packets are queued into it. Their processing threads learn of them at WakePins.
-    CReadWriteLockHolder lock(&m_PinListLock, FALSE);
+    CSharedLockHolder lock(&m_PinListLock);
     return m_Splitter.OnDataAvailable(&ReceiveBuffer(), !IsUdp());
 }
 
@@ -162,7 +162,6 @@ void CNRtspSrc::WakePins()
         pin->WakeProcessing();
 }
 
-// The caller holds the pin list.
 CPushPin* CNRtspSrc::FindPinByChannel(int channel)
 {
     for (CPushPin* pin : std::span(m_ppPins).first(m_nPins)) {

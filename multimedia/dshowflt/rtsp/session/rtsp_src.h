@@ -105,15 +105,16 @@ private:
     static constexpr int DEFAULT_FIRST_PORT = 1028;
     static constexpr DWORD RESPONSE_TIMEOUT_MS = 10'000;
 
-    // The pins, with m_PinListLock held shared for as long as this lives: for (CPushPin* pin : Pins()).
+    // The pins, with m_PinListLock held shared for as long as this lives: for (CPushPin* pin : Pins()). The hold is
+    // this object's, which the analysis cannot see from its members, so it leaves them out.
     class LockedPins {
     public:
-        explicit LockedPins(CNRtspSrc* engine) : m_Lock(&engine->m_PinListLock, FALSE), m_pEngine(engine) {}
-        CPushPin* const* begin() const { return m_pEngine->m_ppPins.data(); }
-        CPushPin* const* end() const { return begin() + m_pEngine->m_nPins; }
+        explicit LockedPins(CNRtspSrc* engine) : m_Lock(&engine->m_PinListLock), m_pEngine(engine) {}
+        CPushPin* const* begin() const NO_THREAD_SAFETY_ANALYSIS { return m_pEngine->m_ppPins.data(); }
+        CPushPin* const* end() const NO_THREAD_SAFETY_ANALYSIS { return begin() + m_pEngine->m_nPins; }
 
     private:
-        CReadWriteLockHolder m_Lock;
+        CSharedLockHolder m_Lock;
         const CNRtspSrc* m_pEngine;
     };
     LockedPins Pins() { return LockedPins(this); }
@@ -143,7 +144,7 @@ private:
     // describe.cpp
     HRESULT ConnectToServer();
     HRESULT DescribePresentation();
-    HRESULT DetectKeepAliveCommand();
+    HRESULT DetectKeepAliveCommand() REQUIRES(m_CommandLock);
     HRESULT SendStatusRequest(RTSPCOMMAND command);
     HRESULT SendOptionsCommand() { return SendStatusRequest(RTSPCMD_OPTIONS); }
     HRESULT SendGetParameterCommand() { return SendStatusRequest(RTSPCMD_GET_PARAMETER); }
@@ -247,19 +248,20 @@ private:
     void StopReader() override;
     DWORD ThreadProc() override;
     HRESULT ReadLoop();
-    HRESULT ReadUntilRequest();
-    HRESULT Receive(int* pReceived);
-    HRESULT OnDataAvailable();
+    HRESULT ReadUntilRequest() REQUIRES(m_BufferLock);
+    HRESULT Receive(int* pReceived) REQUIRES(m_BufferLock);
+    HRESULT OnDataAvailable() REQUIRES(m_BufferLock);
     void WakePins();
     void OnConnectionLost();
     bool EndStreamsIfStarted();
     bool EndStreamsOfStart();
     HRESULT FlushBufferedData();
-    bool ReadWhatHasArrived(int pass);
-    CPushPin* FindPinByChannel(int channel);
-    IChannelReceiver* FindChannelReceiver(int channel) override;
-    // What the command socket has received and the splitter has not yet consumed; guarded by m_BufferLock.
-    CBuffer& ReceiveBuffer() { return *this; }
+    bool ReadWhatHasArrived(int pass) REQUIRES(m_BufferLock);
+    CPushPin* FindPinByChannel(int channel) REQUIRES_SHARED(m_PinListLock);
+    // The splitter asks while OnDataAvailable holds the list.
+    IChannelReceiver* FindChannelReceiver(int channel) REQUIRES_SHARED(m_PinListLock) override;
+    // What the command socket has received and the splitter has not yet consumed.
+    CBuffer& ReceiveBuffer() REQUIRES(m_BufferLock) { return *this; }
     void OnAnswerText(std::string_view text) override { OnResponseText(text); }
     bool TakeAnswerAbandoned() override { return CRTSPCommand::TakeAnswerAbandoned(); }
 
@@ -274,9 +276,11 @@ private:
 
     std::atomic<ULONG> m_cRef = 1;
     std::atomic<FILTER_STATE> m_State = State_Stopped;
-    CCritSec m_FilterLock;
+    // The order of the locks that the engine's threads nest: each names all that may be taken under it.
+    CCritSec m_FilterLock ACQUIRED_BEFORE(m_CommandLock, m_BufferLock, m_ResponseLock, m_SendLock, m_StateLock,
+                                          m_TimeLine.GetLock());
     // Held from a request to the end of reading its answer; also guards m_Session.
-    CCritSec m_CommandLock;
+    CCritSec m_CommandLock ACQUIRED_BEFORE(m_BufferLock, m_ResponseLock, m_SendLock, m_StateLock, m_TimeLine.GetLock());
 
     // The URL and its options.
     UniqueTaskMem<wchar_t> m_pszFileName;
@@ -292,17 +296,18 @@ private:
 
     // The reader reports a lost connection while the driving thread moves the session on. This lock orders the two:
     // it guards changes of the five below, and the state stays RTSPSTATE_REOPENSOCKET while the connection is lost.
-    CCritSec m_StateLock;
+    CCritSec m_StateLock ACQUIRED_AFTER(m_BufferLock, m_ResponseLock, m_SendLock) ACQUIRED_BEFORE(m_TimeLine.GetLock());
     std::atomic<RTSPSTATE> m_FilterRTSPState = RTSPSTATE_REOPENSOCKET;
-    bool m_bStarted = false;  // a start has succeeded and the pins have run since
+    bool m_bStarted GUARDED_BY(m_StateLock) = false;  // a start has succeeded and the pins have run since
     // From a start's PLAY until the start completes or the pins stop: a connection lost meanwhile is the start's.
-    bool m_bStarting = false;
-    bool m_bEndedInStart = false;  // that connection was lost after data came, and the streams end behind the data
+    bool m_bStarting GUARDED_BY(m_StateLock) = false;
+    // That connection was lost after data came, and the streams end behind the data.
+    bool m_bEndedInStart GUARDED_BY(m_StateLock) = false;
     CAMEvent m_evConnectionLost;
 
     // The session.
     CKeepAliveThread m_KeepAliveThread;
-    RTSPCOMMAND m_KeepAliveCommand = RTSPCMD_NONE;
+    RTSPCOMMAND m_KeepAliveCommand GUARDED_BY(m_CommandLock) = RTSPCMD_NONE;
     TRANSPORTTYPE m_SelectedTransportType = TRANSPORTTYPE_UNICAST;
     DWORD m_dwMulticastGroup = INADDR_NONE;  // network order
     DWORD m_dwSessionTick = 0;               // the last SETUP or PAUSE
@@ -318,24 +323,24 @@ private:
 
     // The reader.
     std::atomic<bool> m_bReading = false;
-    CInterleaveSplitter m_Splitter{this};  // guarded by m_BufferLock
+    CInterleaveSplitter m_Splitter GUARDED_BY(m_BufferLock){this};
 
     CReadWriteLock m_PinListLock;  // guards the three below; nobody waits for a thread while holding it exclusively
-    std::array<CPushPin*, MAX_PINS> m_ppPins{};  // one reference each
-    int m_nPins = 0;
-    CPushPin* m_pVideoPin = nullptr;  // converts between frames and time
+    std::array<CPushPin*, MAX_PINS> m_ppPins GUARDED_BY(m_PinListLock){};  // one reference each
+    int m_nPins GUARDED_BY(m_PinListLock) = 0;
+    CPushPin* m_pVideoPin GUARDED_BY(m_PinListLock) = nullptr;  // converts between frames and time
 
     // The time line that all streams share, with the lock that guards it, m_EngineLock. It outlives the pins.
     CTimeLine m_TimeLine;
 
     CCritSec m_StarvationLock;  // keeps the two below in step
-    BOOL m_bStarvation = FALSE;
+    BOOL m_bStarvation GUARDED_BY(m_StarvationLock) = FALSE;
     CAMEvent m_evFed;  // set while no stream starves
 
     CCritSec m_SinkLock;  // guards the rest
-    bool m_bNotify = true;
-    ComPtr<CEventThunk> m_pEventThunk;
-    ComPtr<IVXEventSink> m_pEventSink;
-    DWORD m_dwLastTimeoutNotify = 0;
-    DWORD m_dwLastFailNotify = 0;
+    bool m_bNotify GUARDED_BY(m_SinkLock) = true;
+    ComPtr<CEventThunk> m_pEventThunk GUARDED_BY(m_SinkLock);
+    ComPtr<IVXEventSink> m_pEventSink GUARDED_BY(m_SinkLock);
+    DWORD m_dwLastTimeoutNotify GUARDED_BY(m_SinkLock) = 0;
+    DWORD m_dwLastFailNotify GUARDED_BY(m_SinkLock) = 0;
 };
