@@ -249,6 +249,7 @@ TEST(RtpOrder, WaitsForALatePacketAsLongAsTheStreamPlaysBehindOrTheQueueHasRoom)
         {"never comes", 10, TEN_OF_FOUR, 6, NEVER, 5000, 100, NEVER, "0 !2@1140 3 4 5 6 7 8 9"},
         {"never comes, with a wait of 20 ms", 10, TEN_OF_FOUR, 6, NEVER, 5000, 20, NEVER, "0 !2@1060 3 4 5 6 7 8 9"},
         {"comes after it was given up", 10, TEN_OF_FOUR, 6, 30, 5000, 100, RTPPACKET_LATE, "0 !2@1140 3 4 5 6 7 8 9"},
+        {"the end of a picture never comes", 10, TEN_OF_FOUR, 7, NEVER, 5000, 100, NEVER, "0 !2@1145 3 4 5 6 7 8 9"},
         {"a burst beyond the bound",
          100,
          {2, REORDER_DEPTH + 10, 2},
@@ -276,6 +277,20 @@ TEST(RtpOrder, WaitsForALatePacketAsLongAsTheStreamPlaysBehindOrTheQueueHasRoom)
         EXPECT_EQ(lateResult, c.lateResult);
         EXPECT_EQ(DescribePictures(h, c.sizes), c.shown);
     }
+}
+
+// Packets over TCP may be as large as 64 KiB.
+TEST(RtpOrder, WaitingPacketsKeepToTheBoundOfEveryQueue)
+{
+    constexpr size_t SIZE = 60'000;
+    ParserHarness h;
+    h.Feed(Plain(1).Wire(), 1000);
+    int waiting = 0;
+    while (h.frames.size() == 1 && waiting < REORDER_DEPTH)
+        h.Feed(Packet{WORD(3 + waiting++), 0, UNMARKED, Bytes(SIZE, 0xAB)}.Wire(), 1000);
+    EXPECT_GT(waiting * (SIZE + QUEUE_ENTRY_OVERHEAD), MAX_QUEUE_BYTES);
+    EXPECT_LE((waiting - 1) * SIZE, MAX_QUEUE_BYTES);
+    EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), "-x" + std::string(waiting - 1, '-'));
 }
 
 // A late packet leaves the packets after it alone, whether or not RTCP came between them.

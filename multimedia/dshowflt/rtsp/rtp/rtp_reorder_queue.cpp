@@ -81,13 +81,18 @@ CRTPReorderQueue::Result CRTPReorderQueue::PutGet(UINT lastSeq, DWORD nowTick, R
     CBuffer* head = m_Pending.GetHead();
     if (!head)
         return EMPTY;
-    if (DistanceTo(lastSeq, *head) != 1 && GetCount() <= m_nMaxCount && !bGiveUp && !HasWaitedTooLong(nowTick))
+    if (DistanceTo(lastSeq, *head) != 1 && !bGiveUp && !IsFull() && !HasWaitedTooLong(nowTick))
         return WAITING;
     *info = GetInfo(*head);
     *packet = head->Bytes();
     m_Released = CPooledBuffer(m_Pending.RemoveHead(), &m_Free);
     NoteRemoved(*m_Released);
     return RELEASED;
+}
+
+bool CRTPReorderQueue::IsFull() const
+{
+    return GetCount() > m_nMaxCount || m_Pending.GetFootprint() > MAX_QUEUE_BYTES;
 }
 
 bool CRTPReorderQueue::HasWaitedTooLong(DWORD nowTick)

@@ -24,9 +24,9 @@ constexpr int SeqDistance(UINT from, UINT to)
 // Used by one thread at a time, apart from SetMaxWait. Everywhere, lastSeq is the number of the last packet that had
 // its turn.
 //
-// The packets missing before the first waiting one are given up once more than maxCount packets wait, or once one of
-// them has waited longer than the wait allowed, by the arrival ticks in their records: a packet that comes later than
-// that is of no more use to a stream that plays that far behind its sender.
+// The packets missing before the first waiting one are given up once more than maxCount packets, or more than
+// MAX_QUEUE_BYTES, wait, or once one of them has waited longer than the wait allowed, by the arrival ticks in their
+// records: a packet that comes later than that is of no more use to a stream that plays that far behind its sender.
 class CRTPReorderQueue {
 public:
     enum Result { WAITING, RELEASED, EMPTY, NO_MEMORY, ALREADY_WAITING };
@@ -49,6 +49,7 @@ public:
     int GetCount() const { return m_Pending.GetCount(); }
 
 private:
+    bool IsFull() const;
     bool HasWaitedTooLong(DWORD nowTick);
     void NoteRemoved(const CBuffer& buffer);
 
