@@ -228,6 +228,7 @@ std::string DescribePictures(const ParserHarness& h, const std::vector<int>& siz
 TEST(RtpOrder, WaitsForALatePacketAsLongAsTheStreamPlaysBehindOrTheQueueHasRoom)
 {
     constexpr int NEVER = -1;
+    constexpr int BURST = REORDER_DEPTH + 10;
     const std::vector<int> TEN_OF_FOUR(10, 4);
     const struct {
         const char* name;
@@ -250,15 +251,7 @@ TEST(RtpOrder, WaitsForALatePacketAsLongAsTheStreamPlaysBehindOrTheQueueHasRoom)
         {"never comes, with a wait of 20 ms", 10, TEN_OF_FOUR, 6, NEVER, 5000, 20, NEVER, "0 !2@1060 3 4 5 6 7 8 9"},
         {"comes after it was given up", 10, TEN_OF_FOUR, 6, 30, 5000, 100, RTPPACKET_LATE, "0 !2@1140 3 4 5 6 7 8 9"},
         {"the end of a picture never comes", 10, TEN_OF_FOUR, 7, NEVER, 5000, 100, NEVER, "0 !2@1145 3 4 5 6 7 8 9"},
-        {"a burst beyond the bound",
-         100,
-         {2, REORDER_DEPTH + 10, 2},
-         3,
-         REORDER_DEPTH + 5,
-         10,
-         100,
-         RTPPACKET_LATE,
-         "0 !2@1010"},
+        {"a burst beyond the bound", 100, {2, BURST, 2}, 3, BURST - 5, 10, 100, RTPPACKET_LATE, "0 !2@1010"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,11 +294,16 @@ TEST(RtpOrder, APacketThatWasGivenUpIsLateAndOneGivenBeforeADuplicate)
         DWORD tick;
         int result;
     } steps[] = {
-        {Plain(10).Wire(), 1000, RTPPACKET_GOOD},      {Plain(12).Wire(), 1001, RTPPACKET_DISCARD},
-        {Plain(13).Wire(), 1002, RTPPACKET_DISCARD},   {Plain(12).Wire(), 1003, RTPPACKET_DUPLICATE},
-        {SENDER_REPORT, 1150, RTPPACKET_DISCARD},      {Plain(14).Wire(), 1160, RTPPACKET_GOOD_MULTIPLE},
-        {Plain(11).Wire(), 1161, RTPPACKET_LATE},      {Plain(11).Wire(), 1162, RTPPACKET_LATE},
-        {Plain(13).Wire(), 1163, RTPPACKET_DUPLICATE}, {Plain(10).Wire(), 1164, RTPPACKET_DUPLICATE},
+        {Plain(10).Wire(), 1000, RTPPACKET_GOOD},
+        {Plain(12).Wire(), 1001, RTPPACKET_DISCARD},  // waits for 11 from here on
+        {Plain(13).Wire(), 1002, RTPPACKET_DISCARD},
+        {Plain(12).Wire(), 1003, RTPPACKET_DUPLICATE},  // of one that waits
+        {SENDER_REPORT, 1150, RTPPACKET_DISCARD},
+        {Plain(14).Wire(), 1160, RTPPACKET_GOOD_MULTIPLE},  // gives 11 up
+        {Plain(11).Wire(), 1161, RTPPACKET_LATE},
+        {Plain(11).Wire(), 1162, RTPPACKET_LATE},
+        {Plain(13).Wire(), 1163, RTPPACKET_DUPLICATE},
+        {Plain(10).Wire(), 1164, RTPPACKET_DUPLICATE},
         {Plain(15).Wire(), 1165, RTPPACKET_GOOD},
     };
     ParserHarness h;
