@@ -6,7 +6,10 @@
 // picture's last packet left goes to the log, one "number nanoseconds" line each, on the raw monotonic clock: the
 // clock behind Wine's QueryPerformanceCounter, so that the receiver's times compare with these.
 //
-// usage: sender PORT MBIT_PER_SECOND LOG        (prints "ready" once it listens)
+// With a spread, each packet of a picture over UDP leaves at a moment of its own, drawn at random within that many
+// milliseconds after the picture's time, so that the packets overtake each other as on a path with that much jitter.
+//
+// usage: sender PORT MBIT_PER_SECOND LOG [SPREAD_MS]        (prints "ready" once it listens)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +24,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,7 +72,9 @@ FILE* g_log = nullptr;
 
 class Client {
 public:
-    Client(int socket, size_t pictureBytes) : m_socket(socket), m_pictureBytes(pictureBytes) {}
+    Client(int socket, size_t pictureBytes, double spreadMs)
+        : m_socket(socket), m_pictureBytes(pictureBytes), m_spreadNs(static_cast<int64_t>(spreadMs * 1e6))
+    {}
     ~Client()
     {
         m_bPlaying = false;
@@ -201,7 +208,7 @@ private:
         for (uint32_t number = 0; m_bPlaying; ++number) {
             const int64_t due = start + static_cast<int64_t>(number) * 1'000'000'000 / PICTURES_PER_SECOND;
             std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<int64_t>(0, due - Now())));
-            SendPicture(number, number * (CLOCK_RATE / PICTURES_PER_SECOND));
+            SendPicture(number, number * (CLOCK_RATE / PICTURES_PER_SECOND), due);
             std::lock_guard lock(g_logLock);
             std::fprintf(g_log, "%u %lld\n", number, static_cast<long long>(RawNow()));
             std::fflush(g_log);
@@ -209,7 +216,7 @@ private:
     }
 
     // One NAL unit: its header, then "FRM#" and the number, then filler without zero bytes.
-    void SendPicture(uint32_t number, uint32_t timestamp)
+    void SendPicture(uint32_t number, uint32_t timestamp, int64_t due)
     {
         std::vector<uint8_t> unit(std::max<size_t>(m_pictureBytes, 32), 0x55);
         unit[0] = number % KEY_INTERVAL == 0 ? 0x65 : 0x41;
@@ -221,6 +228,7 @@ private:
         const size_t room = PACKET_BYTES - RTP_HEADER_BYTES - FU_HEADER_BYTES;
         std::vector<uint8_t> packet;
         std::vector<uint8_t> burst;
+        std::vector<std::vector<uint8_t>> datagrams;
         for (size_t offset = 1; offset < unit.size(); offset += room) {
             const size_t size = std::min(room, unit.size() - offset);
             const bool bFirst = offset == 1;
@@ -245,6 +253,8 @@ private:
                 burst.push_back(static_cast<uint8_t>(packet.size() >> 8));
                 burst.push_back(static_cast<uint8_t>(packet.size()));
                 burst.insert(burst.end(), packet.begin(), packet.end());
+            } else if (m_spreadNs > 0) {
+                datagrams.push_back(packet);
             } else {
                 send(m_udp, packet.data(), packet.size(), 0);
             }
@@ -253,10 +263,28 @@ private:
             std::lock_guard lock(m_sendLock);
             SendAll(reinterpret_cast<const char*>(burst.data()), burst.size());
         }
+        SendSpread(datagrams, due);
+    }
+
+    void SendSpread(const std::vector<std::vector<uint8_t>>& datagrams, int64_t due)
+    {
+        std::vector<int64_t> moments(datagrams.size(), 0);
+        std::uniform_int_distribution<int64_t> within(0, m_spreadNs);
+        for (int64_t& moment : moments)
+            moment = due + within(m_random);
+        std::vector<size_t> order(datagrams.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return moments[a] < moments[b]; });
+        for (const size_t i : order) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<int64_t>(0, moments[i] - Now())));
+            send(m_udp, datagrams[i].data(), datagrams[i].size(), 0);
+        }
     }
 
     const int m_socket;
     const size_t m_pictureBytes;
+    const int64_t m_spreadNs;
+    std::mt19937_64 m_random{1};  // the same path for every client
     int m_udp = -1;
     bool m_bInterleaved = false;
     uint16_t m_sequence = 1;
@@ -269,14 +297,15 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: sender PORT MBIT_PER_SECOND LOG\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: sender PORT MBIT_PER_SECOND LOG [SPREAD_MS]\n");
         return 2;
     }
     const int port = atoi(argv[1]);
     const double mbit = atof(argv[2]);
     g_log = fopen(argv[3], "w");
     const size_t pictureBytes = static_cast<size_t>(mbit * 1e6 / 8 / PICTURES_PER_SECOND);
+    const double spreadMs = argc == 5 ? atof(argv[4]) : 0;
 
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
@@ -296,8 +325,8 @@ int main(int argc, char** argv)
         if (socket < 0)
             continue;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-        std::thread([socket, pictureBytes] {
-            Client client(socket, pictureBytes);
+        std::thread([socket, pictureBytes, spreadMs] {
+            Client client(socket, pictureBytes, spreadMs);
             client.Serve();
         }).detach();
     }

@@ -47,6 +47,7 @@ struct Packet {
 struct ParsedFrame {
     Bytes bytes;
     RTPInfo info;
+    DWORD tick = 0;  // of the packet that it came out with
 
     bool Has(DWORD flag) const { return (info.dwFlags & flag) != 0; }
 };
@@ -58,6 +59,7 @@ public:
     // Gives the results of the first call and of those that ask again.
     std::vector<int> Feed(Bytes wire, DWORD tick = 0)
     {
+        m_tick = tick;
         BYTE* data = wire.data();
         int length = static_cast<int>(wire.size());
         parser.IsRTP(data, length);
@@ -72,8 +74,8 @@ public:
         return results;
     }
 
-    // A packet arrives at the tick 1000 + its sequence number.
-    std::vector<int> Send(const Packet& packet) { return Feed(packet.Wire(), 1000 + packet.seq); }
+    // A packet arrives a millisecond after the one before it, the first at the tick 1001.
+    std::vector<int> Send(const Packet& packet) { return Feed(packet.Wire(), m_tick + 1); }
 
     // Sends the packets and ends the stream.
     void Play(const std::vector<Packet>& packets)
@@ -115,5 +117,7 @@ private:
     {
         return result != RTPPACKET_BAD && result != RTPPACKET_INVALID_SSRC && result != RTPPACKET_NEW_SOURCE;
     }
-    void Keep(const BYTE* data, int length) { frames.push_back({Bytes(data, data + length), parser.Info()}); }
+    void Keep(const BYTE* data, int length) { frames.push_back({Bytes(data, data + length), parser.Info(), m_tick}); }
+
+    DWORD m_tick = 1000;  // of the last packet given
 };

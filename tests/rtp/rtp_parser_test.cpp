@@ -164,6 +164,7 @@ TEST(RtpProbe, OtherPayloadTypesAreFramesUntilItSettlesAndDroppedAfter)
         SCOPED_TRACE(c.name);
         ParserHarness h;
         h.parser.SetDynamicPayloadType(c.streamType, RTPKIND_NONE);
+        h.parser.SetReorderWait(0);  // a lost packet is given up at the next tick
         for (const auto& [seq, type] : c.sent)
             h.Send({seq, type == CN ? CN_STAMP : seq * 160u, UNMARKED, {type}, type});
         EXPECT_EQ(Numbers(h), c.delivered);
@@ -185,31 +186,152 @@ TEST(RtpOrder, SaysWhenToAskAgainAndKeepsEachPacketsRecord)
     EXPECT_EQ(h.Send(Plain(10)), Results{RTPPACKET_DUPLICATE});
     EXPECT_EQ(h.Send(Plain(11, 10)), (Results{RTPPACKET_GOOD_MULTIPLE, RTPPACKET_GOOD_MULTIPLE, RTPPACKET_GOOD}));
     ASSERT_EQ(h.frames.size(), 4u);
+    const DWORD ticks[] = {1001, 1006, 1003, 1002};
     for (DWORD i = 0; i < 4; ++i) {
-        EXPECT_EQ(h.frames[i].info.dwArrivalTick, 1010 + i);
+        EXPECT_EQ(h.frames[i].info.dwArrivalTick, ticks[i]);
         EXPECT_EQ(h.frames[i].info.tRTP, 10 * i);
     }
+}
+
+// Pictures of that many FU-A packets each (RFC 6184, 5.8), every packet with the picture's number and its own place.
+std::vector<Packet> Pictures(WORD firstSeq, const std::vector<int>& sizes)
+{
+    std::vector<Packet> packets;
+    WORD seq = firstSeq;
+    for (size_t n = 0; n < sizes.size(); ++n) {
+        for (int i = 0; i < sizes[n]; ++i) {
+            const bool bLast = i + 1 == sizes[n];
+            const BYTE fuHeader = BYTE((i == 0 ? 0x80 : 0) | (bLast ? 0x40 : 0) | 5);
+            packets.push_back({seq++, DWORD(n) * 3000, bLast, {0x7C, fuHeader, BYTE(n), BYTE(i), BYTE(i >> 8)}});
+        }
+    }
+    return packets;
+}
+
+// Each picture's number, with '?' after one that is not whole, and '!' before one that follows a discontinuity and
+// '@' after it with the tick of the packet that it came out with.
+std::string DescribePictures(const ParserHarness& h, const std::vector<int>& sizes)
+{
+    std::string text;
+    for (const ParsedFrame& frame : h.frames) {
+        const int n = frame.bytes.at(4);
+        Bytes whole = {0, 0, 1, 0x65};
+        for (int i = 0; i < sizes.at(n); ++i)
+            whole = whole + Bytes{BYTE(n), BYTE(i), BYTE(i >> 8)};
+        const bool bMarked = frame.Has(RTPFLAG_DISCONTINUITY);
+        text += (text.empty() ? "" : " ") + std::string(bMarked ? "!" : "") + std::to_string(n) +
+                (frame.bytes == whole ? "" : "?") + (bMarked ? '@' + std::to_string(frame.tick) : "");
+    }
+    return text;
+}
+
+TEST(RtpOrder, WaitsForALatePacketAsLongAsTheStreamPlaysBehindOrTheQueueHasRoom)
+{
+    constexpr int NEVER = -1;
+    constexpr int BURST = REORDER_DEPTH + 10;
+    const std::vector<int> TEN_OF_FOUR(10, 4);
+    const struct {
+        const char* name;
+        WORD firstSeq;
+        std::vector<int> sizes;  // of each picture, in packets
+        int late;                // the packet that comes late
+        int overtakenBy;         // so many packets sent after it arrive before it
+        int usApart;             // between the packets as they were sent; the late one arrives with its last overtaker
+        DWORD waitMs;
+        int lateResult;     // of the late packet
+        const char* shown;  // see DescribePictures
+    } cases[] = {
+        {"overtaken by 6", 1000, {10, 10, 10}, 12, 6, 100, 100, RTPPACKET_GOOD, "0 1 2"},
+        {"overtaken by 20", 2000, {8, 30, 8}, 9, 20, 100, 100, RTPPACKET_GOOD, "0 1 2"},
+        {"overtaken by 100", 3000, {4, 150, 4}, 5, 100, 100, 100, RTPPACKET_GOOD, "0 1 2"},
+        {"the start of a key frame, 90 ms late", 4000, {4, 300, 4}, 4, 302, 300, 100, RTPPACKET_GOOD_MULTIPLE, "0 1 2"},
+        {"across the wrap", 65530, {6, 6, 6}, 4, 8, 100, 100, RTPPACKET_GOOD_MULTIPLE, "0 1 2"},
+        {"a wait of none still restores a burst", 5000, {10, 10, 10}, 12, 6, 10, 0, RTPPACKET_GOOD, "0 1 2"},
+        {"never comes", 10, TEN_OF_FOUR, 6, NEVER, 5000, 100, NEVER, "0 !2@1140 3 4 5 6 7 8 9"},
+        {"never comes, with a wait of 20 ms", 10, TEN_OF_FOUR, 6, NEVER, 5000, 20, NEVER, "0 !2@1060 3 4 5 6 7 8 9"},
+        {"comes after it was given up", 10, TEN_OF_FOUR, 6, 30, 5000, 100, RTPPACKET_LATE, "0 !2@1140 3 4 5 6 7 8 9"},
+        {"the end of a picture never comes", 10, TEN_OF_FOUR, 7, NEVER, 5000, 100, NEVER, "0 !2@1145 3 4 5 6 7 8 9"},
+        {"a burst beyond the bound", 100, {2, BURST, 2}, 3, BURST - 5, 10, 100, RTPPACKET_LATE, "0 !2@1010"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Packet> packets = Pictures(c.firstSeq, c.sizes);
+        const auto tick = [&](int i) { return 1000 + DWORD(i * c.usApart / 1000); };
+        ParserHarness h(RTPKIND_H264);
+        h.parser.SetReorderWait(c.waitMs);
+        int lateResult = NEVER;
+        for (int i = 0; i < std::ssize(packets); ++i) {
+            if (i != c.late)
+                h.Feed(packets[i].Wire(), tick(i));
+            if (c.overtakenBy != NEVER && i == c.late + c.overtakenBy)
+                lateResult = h.Feed(packets[c.late].Wire(), tick(i)).front();
+        }
+        h.Drain();
+        EXPECT_EQ(lateResult, c.lateResult);
+        EXPECT_EQ(DescribePictures(h, c.sizes), c.shown);
+    }
+}
+
+// Packets over TCP may be as large as 64 KiB.
+TEST(RtpOrder, WaitingPacketsKeepToTheBoundOfEveryQueue)
+{
+    constexpr size_t SIZE = 60'000;
+    ParserHarness h;
+    h.Feed(Plain(1).Wire(), 1000);
+    int waiting = 0;
+    while (h.frames.size() == 1 && waiting < REORDER_DEPTH)
+        h.Feed(Packet{WORD(3 + waiting++), 0, UNMARKED, Bytes(SIZE, 0xAB)}.Wire(), 1000);
+    EXPECT_GT(waiting * (SIZE + QUEUE_ENTRY_OVERHEAD), MAX_QUEUE_BYTES);
+    EXPECT_LE((waiting - 1) * SIZE, MAX_QUEUE_BYTES);
+    EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), "-x" + std::string(waiting - 1, '-'));
+}
+
+// A late packet leaves the packets after it alone, whether or not RTCP came between them.
+TEST(RtpOrder, APacketThatWasGivenUpIsLateAndOneGivenBeforeADuplicate)
+{
+    const struct {
+        Bytes wire;
+        DWORD tick;
+        int result;
+    } steps[] = {
+        {Plain(10).Wire(), 1000, RTPPACKET_GOOD},
+        {Plain(12).Wire(), 1001, RTPPACKET_DISCARD},  // waits for 11 from here on
+        {Plain(13).Wire(), 1002, RTPPACKET_DISCARD},
+        {Plain(12).Wire(), 1003, RTPPACKET_DUPLICATE},  // of one that waits
+        {SENDER_REPORT, 1150, RTPPACKET_DISCARD},
+        {Plain(14).Wire(), 1160, RTPPACKET_GOOD_MULTIPLE},  // gives 11 up
+        {Plain(11).Wire(), 1161, RTPPACKET_LATE},
+        {Plain(11).Wire(), 1162, RTPPACKET_LATE},
+        {Plain(13).Wire(), 1163, RTPPACKET_DUPLICATE},
+        {Plain(10).Wire(), 1164, RTPPACKET_DUPLICATE},
+        {Plain(15).Wire(), 1165, RTPPACKET_GOOD},
+    };
+    ParserHarness h;
+    for (const auto& step : steps)
+        EXPECT_EQ(h.Feed(step.wire, step.tick).front(), step.result) << step.tick;
+    EXPECT_EQ(Numbers(h), (std::vector{10, 12, 13, 14, 15}));
+    EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), "-x---");
 }
 
 TEST(RtpOrder, RestoresTheOrderAndFlagsWhatIsLost)
 {
     const struct {
         const char* name;
-        std::vector<int> sent, delivered;
+        std::vector<int> sent;
+        DWORD msApart;
+        std::vector<int> delivered;
         const char* discontinuities;
     } cases[] = {
-        {"five wait", {10, 12, 13, 14, 15, 16}, {10}, "-"},
-        {"the sixth gives up", {10, 12, 13, 14, 15, 16, 17, 11}, {10, 12, 13, 14, 15, 16, 17}, "-x-----"},
-        {"across the wrap", {65533, 1, 65535, 0, 65534}, {65533, 65534, 65535, 0, 1}, "-----"},
-        {"late across the wrap", {50, 65486, 65487, 65488, 65489, 65490, 65491, 51}, {50, 51}, "--"},
-        {"restart further back", {900, 5, 6, 7, 8, 9, 10, 11}, {900, 5, 6, 7, 8, 9, 10, 11}, "-x------"},
-        {"strays never add up", {900, 1, 2, 3, 901, 4, 5, 6, 902}, {900, 901, 902}, "---"},
+        {"across the wrap", {65533, 1, 65535, 0, 65534}, 1, {65533, 65534, 65535, 0, 1}, "-----"},
+        {"late across the wrap", {50, 65486, 65487, 65488, 65489, 65490, 65491, 51}, 1, {50, 51}, "--"},
+        {"restart further back", {900, 5, 6, 7, 8, 9, 10, 11}, 20, {900, 5, 6, 7, 8, 9, 10, 11}, "-x------"},
+        {"strays never add up", {900, 1, 2, 3, 901, 4, 5, 6, 902}, 1, {900, 901, 902}, "---"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ParserHarness h;
-        for (const int seq : c.sent)
-            h.Send(Plain(seq));
+        for (size_t i = 0; i < c.sent.size(); ++i)
+            h.Feed(Plain(c.sent[i]).Wire(), 1000 + DWORD(i) * c.msApart);
         EXPECT_EQ(Numbers(h), c.delivered);
         EXPECT_EQ(h.Flagged(RTPFLAG_DISCONTINUITY), c.discontinuities);
     }

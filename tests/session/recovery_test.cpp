@@ -1,6 +1,8 @@
 // The ways back when a server refuses, forgets or hangs up.
 #include "tests/session/session_test.h"
 
+#include <random>
+
 namespace {
 
 struct Refusal {
@@ -328,6 +330,35 @@ INSTANTIATE_TEST_SUITE_P(Recovery, RestartedSender, testing::Values(false, true)
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "BesideAStranger" : "Alone";
                          });
+
+// As a link that balances packets over two routes, or one that delays each packet by a few milliseconds of its own:
+// nothing is lost, but the packets of each picture arrive in another order.
+TEST(Recovery, APathThatReordersThePacketsOfEachPictureOverUdpLosesNone)
+{
+    constexpr size_t PICTURES = 60;
+    constexpr int KEY_INTERVAL = 5;
+    ScriptedServer server({.tracks = {H264Track({.size = 30'000, .keyInterval = KEY_INTERVAL})}});
+    server.SetPacketHook([random = std::mt19937(4), picture = std::vector<Packet>()](
+                             Packet packet, const ScriptedServer::PacketSink& send) mutable {
+        const bool bLast = packet.lastOfFrame;
+        picture.push_back(std::move(packet));
+        if (!bLast)
+            return;
+        std::ranges::shuffle(picture, random);
+        for (Packet& shuffled : std::exchange(picture, {}))
+            send(std::move(shuffled));
+    });
+    Player player;
+    ASSERT_TRUE(Plays(&player, server.Url()));
+
+    // The stream may begin within a picture, whose packets before the first one to arrive are never seen, and then
+    // it begins at the next key picture.
+    const std::vector<Sample> samples = player.WaitForSamples(VIDEO, PICTURES);
+    ASSERT_EQ(samples.size(), PICTURES) << Describe(samples);
+    EXPECT_LE(FrameNumber(samples[0].bytes).value_or(-1), KEY_INTERVAL) << Describe(samples);
+    EXPECT_TRUE(Consecutive(samples));
+    EXPECT_TRUE(Has(server.Requests("SETUP").back().text, "client_port="));
+}
 
 TEST(Recovery, MaxTimeoutFailsASilentStartAndCountsAnewForTheNext)
 {

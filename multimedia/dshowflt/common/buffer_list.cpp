@@ -71,6 +71,12 @@ CBuffer* CBufferList::GetHead() const
     return m_pHead;
 }
 
+CBuffer* CBufferList::GetTail() const
+{
+    CCritSecHolder lock(&m_Lock);
+    return m_pTail;
+}
+
 CBuffer* CBufferList::RemoveHead()
 {
     CCritSecHolder lock(&m_Lock);

@@ -28,6 +28,7 @@ public:
     size_t AddTail(CBuffer* buffer);
     void InsertAfter(CBuffer* after, CBuffer* buffer);
     CBuffer* GetHead() const;
+    CBuffer* GetTail() const;
     CBuffer* RemoveHead();
     CBuffer* RemoveTail();
     // Takes out a buffer of at least that capacity, growing or making one if need be. Null when memory runs out.

@@ -70,6 +70,9 @@ public:
     BOOL WaitForData(DWORD timeoutMs) const { return m_DataEvent.Wait(timeoutMs); }
     HANDLE GetDataEvent() const { return m_DataEvent.Get(); }
 
+    // How long the parser keeps a packet that came early waiting for a missing one before it.
+    void SetReorderWait(DWORD ms) { m_Parser.SetReorderWait(ms); }
+
     void SetChannels(int rtpChannel, int rtcpChannel);
     bool OwnsChannel(int channel) const { return channel == m_nRtpChannel || channel == m_nRtcpChannel; }
     int GetRtcpChannel() const { return m_nRtcpChannel; }

@@ -38,7 +38,7 @@ const char* GetRTPPacketResultName(int result)
 {
     static constexpr const char* NAMES[] = {"RTPPACKET_GOOD",       "RTPPACKET_INVALID_SSRC", "RTPPACKET_DISCARD",
                                             "RTPPACKET_DUPLICATE",  "RTPPACKET_BAD",          "RTPPACKET_GOOD_MULTIPLE",
-                                            "RTPPACKET_NEW_SOURCE", "RTPPACKET_NOT_RTP"};
+                                            "RTPPACKET_NEW_SOURCE", "RTPPACKET_NOT_RTP",      "RTPPACKET_LATE"};
     if (result >= 0 && result < std::ssize(NAMES))
         return NAMES[result];
     char* text = NextText();

@@ -41,11 +41,12 @@ enum : int {
     RTPPACKET_GOOD = 0,           // a frame is ready, or the length is 0 and none is; nothing more will come for now
     RTPPACKET_INVALID_SSRC = 1,   // a sound packet of another sender
     RTPPACKET_DISCARD = 2,        // no frame: packets wait for an earlier one, or this one is RTCP
-    RTPPACKET_DUPLICATE = 3,      // seen before, or too late
+    RTPPACKET_DUPLICATE = 3,      // seen before
     RTPPACKET_BAD = 4,            // malformed
     RTPPACKET_GOOD_MULTIPLE = 5,  // a frame is ready, and another may be: ask again
     RTPPACKET_NEW_SOURCE = 6,     // a sound packet of another sender, which is the expected one from now on
     RTPPACKET_NOT_RTP = 7,        // the probe found no RTP header
+    RTPPACKET_LATE = 8,           // its place in the sequence was given up before it came
 };
 
 constexpr DWORD RTP_ANY_SSRC = 0xFFFFFFFF;

@@ -62,6 +62,7 @@ void CRTPParser::RestartSequence()
 {
     m_nLastSeq = -1;
     m_nNewestSeq = -1;
+    m_GivenUp.reset();
     m_Reorder.Flush();
     DropFrame();
     m_FrameInfo = {};
@@ -83,7 +84,7 @@ int CRTPParser::ParseHeader(BYTE** data, int* length)
             return HearOtherSender();
         if (result == RTPPACKET_GOOD)
             result = Admit(&packet);
-        if (result == RTPPACKET_DISCARD || result == RTPPACKET_DUPLICATE)
+        if (result == RTPPACKET_DISCARD || result == RTPPACKET_DUPLICATE || result == RTPPACKET_LATE)
             *length = 0;
         if (result != RTPPACKET_GOOD)
             return result;
@@ -227,6 +228,27 @@ bool CRTPParser::HasWaitingPackets() const
     return m_NextUnit.Size() > 0 || m_Reorder.GetCount() > 0;
 }
 
+bool CRTPParser::IsGivenUp(UINT seq) const
+{
+    const int behind = SeqDistance(seq, m_nLastSeq);
+    return m_nLastSeq >= 0 && behind > 0 && behind < GIVEN_UP_SPAN && m_GivenUp[seq % GIVEN_UP_SPAN];
+}
+
+// Makes seq the last packet that had its turn; the numbers that it passes over are given up. A step that far is a
+// new numbering, in which nothing has been given up yet.
+void CRTPParser::TakeTurn(UINT seq)
+{
+    const int step = m_nLastSeq < 0 ? 1 : SeqDistance(m_nLastSeq, seq);
+    if (step >= GIVEN_UP_SPAN) {
+        m_GivenUp.reset();
+    } else {
+        for (int skipped = 1; skipped < step; ++skipped)
+            m_GivenUp.set((m_nLastSeq + skipped) % GIVEN_UP_SPAN);
+    }
+    m_GivenUp.reset(seq % GIVEN_UP_SPAN);
+    m_nLastSeq = static_cast<int>(seq);
+}
+
 // Decides what becomes of the packet whose header was just read. With RTPPACKET_GOOD, packet and m_Info are those of
 // the packet whose turn has come, which may be one that has waited; packet is empty when it is nobody's turn.
 int CRTPParser::Admit(std::span<BYTE>* packet)
@@ -243,9 +265,14 @@ int CRTPParser::Admit(std::span<BYTE>* packet)
         return RTPPACKET_GOOD;
     }
 
+    // It would have had its turn, and the packets after it have had theirs without it.
+    if (IsGivenUp(m_Info.nSeq)) {
+        Trace("\nCRTPParser::ParseHeader: Drop late packet Seq=%u, lastSeq=%d", m_Info.nSeq, m_nLastSeq);
+        return RTPPACKET_LATE;
+    }
     if (SeqDistance(m_Info.nSeq, m_nLastSeq) > MAX_MISORDER) {
-        const auto result =
-            bHeldBack ? m_Reorder.Put(m_nLastSeq, m_Info, *packet) : m_Reorder.PutGet(m_nLastSeq, &m_Info, packet);
+        const auto result = bHeldBack ? m_Reorder.Put(m_nLastSeq, m_Info, *packet)
+                                      : m_Reorder.PutGet(m_nLastSeq, NowTick(), &m_Info, packet);
         if (result == CRTPReorderQueue::NO_MEMORY)
             return RTPPACKET_BAD;
         if (result == CRTPReorderQueue::WAITING)
@@ -266,7 +293,7 @@ CRTPParser::Frame CRTPParser::Accept(std::span<BYTE> packet)
               m_nLastSeq, static_cast<int>(packet.size()));
     }
     m_Info.dwFlags |= RTPFLAG_SYNCPOINT;
-    m_nLastSeq = static_cast<int>(m_Info.nSeq);
+    TakeTurn(m_Info.nSeq);
     // Its time may be of another clock, and what it carries is no part of any frame; a loss before it is.
     if (m_nRTPState == RTPSTATE_YES && m_Info.nType != m_nStreamType) {
         Trace("\nCRTPParser::ParseHeader: Drop packet of payload type %d, Seq=%u", m_Info.nType, m_Info.nSeq);
@@ -286,7 +313,7 @@ bool CRTPParser::ContinueToFrame(bool bGiveUp, Frame* frame)
         std::span<BYTE> packet;
         if (m_NextUnit.Size() > 0)
             *frame = TakeNextUnit();
-        else if (m_Reorder.PutGet(m_nLastSeq, &m_Info, &packet, bGiveUp) == CRTPReorderQueue::RELEASED)
+        else if (m_Reorder.PutGet(m_nLastSeq, NowTick(), &m_Info, &packet, bGiveUp) == CRTPReorderQueue::RELEASED)
             *frame = Accept(packet);
         else
             break;

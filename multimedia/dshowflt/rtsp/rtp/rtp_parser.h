@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <optional>
 #include <span>
 
@@ -27,6 +28,9 @@ constexpr int MAX_FRAME_BYTES = 32 * 1024 * 1024;
 constexpr DWORD SOURCE_SILENCE_MS = 1000;
 // Other senders that a run tells apart. Once one more is heard, the run follows nobody.
 constexpr int MAX_OTHER_SENDERS = 16;
+// The packets that may wait for a missing one. A key frame of 1080p at 8 Mbit/s is a burst of several hundred packets,
+// and any of them may be overtaken by all the others.
+constexpr int REORDER_DEPTH = 1000;
 
 // The buffer that it derives from, FrameBuffer(), holds the frame being assembled.
 class CRTPParser : private CBuffer {
@@ -44,6 +48,10 @@ public:
     // 90,000 Hz unless set.
     void SetClockRate(UINT hz) { m_RtpClock.SetClockRate(hz); }
     void SetMpeg4Settings(const Mpeg4GenericSettings& settings) { m_Mpeg4 = settings; }
+    // How long a packet that came early waits for a missing one before it, by the arrival ticks: the stream's latency,
+    // within which the missing one still comes in time. DEFAULT_REORDER_WAIT_MS unless set; any thread may call it.
+    // A packet that comes after its wait was given up is dropped as RTPPACKET_LATE.
+    void SetReorderWait(DWORD ms) { m_Reorder.SetMaxWait(ms); }
     // For RTPKIND_RAW_VIDEO: UYVY pictures, black where no packet fills them. The width is even, a sample has 8 bits.
     HRESULT SetRawVideoFormat(int width, int height, int bitsPerSample);
 
@@ -130,7 +138,8 @@ private:
         int nLines = 0;
     };
 
-    static constexpr int REORDER_DEPTH = 5;
+    // How far back the numbers whose wait was given up are known.
+    static constexpr int GIVEN_UP_SPAN = 4096;
 
     // rtp_header.cpp
     int ReadRTPHeader(std::span<const BYTE> packet);
@@ -148,6 +157,9 @@ private:
     const OtherSender* FindNewcomer() const;
     bool IsNextInSequence() const;
     bool HasWaitingPackets() const;
+    DWORD NowTick() const { return m_PacketHeader.dwArrivalTick; }
+    bool IsGivenUp(UINT seq) const;
+    void TakeTurn(UINT seq);
     int Admit(std::span<BYTE>* packet);
     Frame Accept(std::span<BYTE> packet);
     bool ContinueToFrame(bool bGiveUp, Frame* frame);
@@ -201,6 +213,9 @@ private:
     int m_nLastPT = -1;     // the payload type that the probe has seen
     int m_nLastSeq = -1;    // of the last packet that had its turn
     int m_nStreamType = 0;  // the nType of m_nLastPT, once the probe has settled
+    // By the number modulo its size: whether the packet of that number was given up, for the GIVEN_UP_SPAN numbers up
+    // to m_nLastSeq. The span divides 65,536, so the wrap keeps each number's place.
+    std::bitset<GIVEN_UP_SPAN> m_GivenUp;
     RTPInfo m_Info;
     RTPInfo m_PacketHeader;
     Frame m_FirstFrame;          // of the packet last given to Parse, until NextFrame gives it

@@ -10,6 +10,7 @@
 #include "rtsp/net/message.h"
 #include "rtsp/sdp/sdp_reader.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -179,6 +180,8 @@ HRESULT CNRtspSrc::CreatePin(CMediaDesc* pDesc, const CTextBuffer& baseUrl, CPus
     pin->GetPlacement()->SetLatency(m_tBufferingAmount);
     if (IsSeekable())
         pin->SetReadTimeout(SEEKABLE_READ_TIMEOUT_MS);
+    // The stream plays that far behind, so a packet that comes that late is still in time.
+    pin->SetReorderWait(static_cast<DWORD>(std::max<REFERENCE_TIME>(m_tBufferingAmount, 0) / UNITS_PER_MS));
     Trace("\nCNRtspSrc.AddOutputPin: m_StreamingType=%d. m_nStreamType=%d. m_SelectedTransportType=%d",
           GetStreamingType(), pin->GetMediaDesc()->m_nStreamType, m_SelectedTransportType);
     if (IsUdp()) {
