@@ -1,5 +1,7 @@
 #include "rtsp/rtp/rtp_reorder_queue.h"
 
+#include "common/times.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -11,12 +13,6 @@ constexpr int MIN_BUFFER_SIZE = 1500;
 int DistanceTo(UINT lastSeq, const CBuffer& buffer)
 {
     return SeqDistance(lastSeq, ReadPacketInfo(buffer).nSeq);
-}
-
-// Ticks wrap after 49 days, so only their differences mean anything.
-bool IsEarlier(DWORD tick, DWORD than)
-{
-    return static_cast<LONG>(tick - than) < 0;
 }
 
 }  // namespace
@@ -44,7 +40,7 @@ CRTPReorderQueue::Result CRTPReorderQueue::Put(UINT lastSeq, const RTPInfo& info
     CPooledBuffer buffer(m_Free.GetBuffer(std::max(size, MIN_BUFFER_SIZE)), &m_Free);
     if (!buffer || FAILED(buffer->Set(packet.data(), size)) || FAILED(buffer->SetAux(&info, sizeof(info))))
         return NO_MEMORY;
-    if (GetCount() == 0 || (m_bFirstArrivalKnown && IsEarlier(info.dwArrivalTick, m_dwFirstArrival))) {
+    if (GetCount() == 0 || (m_bFirstArrivalKnown && IsTickBefore(info.dwArrivalTick, m_dwFirstArrival))) {
         m_dwFirstArrival = info.dwArrivalTick;
         m_bFirstArrivalKnown = true;
     }
@@ -89,12 +85,12 @@ bool CRTPReorderQueue::HasWaitedTooLong(DWORD nowTick)
     if (!m_bFirstArrivalKnown) {
         m_dwFirstArrival = ReadPacketInfo(*m_Pending.GetHead()).dwArrivalTick;
         for (const CBuffer* next = m_Pending.GetHead(); next; next = next->Next()) {
-            if (const DWORD tick = ReadPacketInfo(*next).dwArrivalTick; IsEarlier(tick, m_dwFirstArrival))
+            if (const DWORD tick = ReadPacketInfo(*next).dwArrivalTick; IsTickBefore(tick, m_dwFirstArrival))
                 m_dwFirstArrival = tick;
         }
         m_bFirstArrivalKnown = true;
     }
-    return static_cast<LONG>(nowTick - m_dwFirstArrival) > m_nMaxWaitMs;
+    return IsTickBefore(m_dwFirstArrival + m_nMaxWaitMs, nowTick);
 }
 
 void CRTPReorderQueue::NoteRemoved(const CBuffer& buffer)
