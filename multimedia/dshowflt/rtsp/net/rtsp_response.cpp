@@ -13,11 +13,6 @@ namespace {
 // Gives the rest of an answer time to arrive, even where its header does not announce it.
 constexpr int SETTLING_MS = 200;
 
-bool IsSignalled(HANDLE event)
-{
-    return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
 }  // namespace
 
 void CRTSPCommand::OnResponseText(std::string_view text)
@@ -69,7 +64,7 @@ HRESULT CRTSPCommand::ReadResponse(DWORD timeoutMs, HANDLE hAbort)
     const DWORD startTick = GetTickCount();
     if (!WaitForText(timeoutMs, hAbort)) {
         Trace("\nReadResponse: m_ResponseReceived.Wait(%s) failed", FormatMilliseconds(timeoutMs));
-        return IsSignalled(hAbort) ? E_ABORT : GetResponseResult();
+        return hAbort && IsAborted() ? E_ABORT : GetResponseResult();
     }
 
     // The event is reset before each look at the text, so that nothing which arrives after the look is slept through.
@@ -79,7 +74,7 @@ HRESULT CRTSPCommand::ReadResponse(DWORD timeoutMs, HANDLE hAbort)
         m_ResponseReceived.Reset();
         if (IsResponseComplete())
             break;
-        const bool bAborted = IsSignalled(hAbort);
+        const bool bAborted = hAbort && IsAborted();
         if (bAborted || MsLeft(startTick, timeoutMs) == 0) {
             Trace("\nReadResponse: The response is still incomplete, but too much time has elapsed, so stop waiting");
             m_bAnswerAbandoned = true;
