@@ -213,7 +213,7 @@ bool CNRtspSrc::EndStreamsIfStarted()
 bool CNRtspSrc::EndStreamsOfStart()
 {
     CCritSecHolder lock(&m_StateLock);
-    if (!m_bStarting || std::ranges::none_of(Pins(), &CPushPin::HasReceivedPackets))
+    if (!m_bStarting || !HasPresentationData())
         return false;
     Trace("\nCNRtspSrc::ReadLoop: The socket was closed during the start, after data came! Deliver it and EndOfStream");
     m_bEndedInStart = true;
